@@ -1,0 +1,42 @@
+#include "core/lang/Console.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace gt {
+namespace core {
+
+namespace {
+
+// Never destroyed: threads may still log while static objects are torn down at exit.
+std::mutex& consoleLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+
+void write(const String& text, bool newLine) {
+  const Binary bytes = text.toLocal();
+  std::lock_guard<std::mutex> guard(consoleLock());
+  // "%s": the text ends at its first 0 byte, as any C text does.
+  std::fputs(bytes.c_str(), stdout);
+  if (newLine) std::fputs("\r\n", stdout);
+  // Flushed per call so that a line is complete in a pipe or file even if the process dies next.
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+void Console::print(const String& text) {
+  write(text, false);
+}
+
+void Console::printLine(const String& text) {
+  write(text, true);
+}
+
+void Console::printLog(const String& key, const String& message) {
+  write(u"<" + key + u"> " + message, true);
+}
+
+}  // namespace core
+}  // namespace gt
