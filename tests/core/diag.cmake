@@ -2,3 +2,5 @@ vantorel_test(core_assert_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/AssertTest.cp
 vantorel_test(core_random_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/RandomTest.cpp DEPS gt_core)
 vantorel_test(core_exception_family_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ExceptionFamilyTest.cpp DEPS gt_core)
 vantorel_test(core_json_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/JsonTest.cpp DEPS gt_core)
+vantorel_test(core_datetime_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/DateTimeTest.cpp DEPS gt_core)
+vantorel_test(core_console_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ConsoleTest.cpp DEPS gt_core LABELS threaded)
