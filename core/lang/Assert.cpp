@@ -67,9 +67,10 @@ class FdWriter {
 // "core/lang/Assert.cpp".
 size_t sourceRootLength() {
   static const char kSelf[] = "core/lang/Assert.cpp";
-  const size_t len = std::strlen(__FILE__);
+  const char* self = __FILE__;
+  const size_t len = std::strlen(self);
   const size_t selfLen = sizeof(kSelf) - 1;
-  if (len >= selfLen && std::strcmp(__FILE__ + len - selfLen, kSelf) == 0) return len - selfLen;
+  if (len >= selfLen && std::strcmp(self + len - selfLen, kSelf) == 0) return len - selfLen;
   return 0;
 }
 
