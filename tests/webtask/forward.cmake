@@ -1,0 +1,3 @@
+# Forwarding engine: tunnel protocol, TCP and UDP relays, tasks, host and guest forwarding.
+vantorel_test(webtask_forward_rules_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/forward/ForwardRulesTest.cpp DEPS webtask_forward)

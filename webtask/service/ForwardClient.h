@@ -1,0 +1,35 @@
+#pragma once
+// A task manager with its own access-control service behind two calls. Owned by HostForward (or any
+// caller); used from one thread.
+
+#include "core/lang/Array.h"
+#include "webtask/task/AccessControlSettings.h"
+#include "webtask/task/ForwardOption.h"
+
+namespace webtask {
+
+class AccessControlService;
+class ForwardTaskManager;
+
+class ForwardClient {
+ public:
+  ForwardClient();
+  // Deletes every task (each stops its thread and waits), then the service and the manager.
+  virtual ~ForwardClient();
+  ForwardClient(const ForwardClient&) = delete;
+  ForwardClient& operator=(const ForwardClient&) = delete;
+
+  // Runs the reconciliation over the manager once.
+  void update(const gt::core::Array<ForwardOption>& wanted);
+  // New access rules; every task re-checks its channels.
+  void setAccessControl(const AccessControlSettings& settings);
+
+  ForwardTaskManager* manager() const { return m_manager; }
+  AccessControlService* accessControl() const { return m_acs; }
+
+ private:
+  AccessControlService* m_acs;
+  ForwardTaskManager* m_manager;
+};
+
+}  // namespace webtask
