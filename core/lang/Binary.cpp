@@ -288,6 +288,13 @@ Binary Binary::fromBase64(const String& text) {
   return Base64::decode(text);
 }
 
+Binary operator+(const Binary& a, const Binary& b) {
+  Binary out;
+  out.reserve(a.length() + b.length());
+  out.append(a).append(b);
+  return out;
+}
+
 bool operator==(const Binary& a, const Binary& b) {
   return a.equals(b);
 }

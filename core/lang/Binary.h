@@ -87,6 +87,7 @@ class Binary {
   int m_length;
 };
 
+Binary operator+(const Binary& a, const Binary& b);
 bool operator==(const Binary& a, const Binary& b);
 bool operator!=(const Binary& a, const Binary& b);
 inline void swap(Binary& a, Binary& b) noexcept {

@@ -19,8 +19,10 @@ class HashMap {
   using const_iterator = typename Map::const_iterator;
   using value_type = typename Map::value_type;  // std::pair<const K, V>: .first, .second
 
-  // 10 asks the prime policy for its first prime at or above 10, i.e. 11 buckets.
-  HashMap() : m_map(10) { m_map.max_load_factor(1.0f); }
+  // 10 asks the prime policy for its first prime at or above 10, i.e. 11 buckets. The
+  // maximum load factor is the default 1.0; setting it again would reset the policy's state
+  // and make the first insertion grow the table.
+  HashMap() : m_map(10) {}
   HashMap(std::initializer_list<value_type> items) : HashMap() {
     for (const value_type& item : items) m_map.insert_or_assign(item.first, item.second);
   }
@@ -39,6 +41,8 @@ class HashMap {
   int size() const { return count(); }
   bool isEmpty() const { return m_map.empty(); }
   int bucketCount() const { return static_cast<int>(m_map.bucket_count()); }
+  // The bucket that holds (or would hold) key: its hash modulo the bucket count.
+  int bucketOf(const K& key) const { return static_cast<int>(m_map.bucket(key)); }
 
   // The value stored for key, or null when absent.
   V* find(const K& key) {

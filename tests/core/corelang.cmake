@@ -1,2 +1,7 @@
 vantorel_test(core_string_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/StringTest.cpp DEPS gt_core)
 vantorel_test(core_text_conversion_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/TextConversionTest.cpp DEPS gt_core)
+vantorel_test(core_text_helpers_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/TextHelpersTest.cpp DEPS gt_core)
+vantorel_test(core_binary_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/BinaryTest.cpp DEPS gt_core)
+vantorel_test(core_containers_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ContainersTest.cpp DEPS gt_core)
+vantorel_test(core_any_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/AnyTest.cpp DEPS gt_core)
+vantorel_test(core_dictionary_codec_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/DictionaryCodecTest.cpp DEPS gt_core)
