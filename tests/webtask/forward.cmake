@@ -1,3 +1,6 @@
 # Forwarding engine: tunnel protocol, TCP and UDP relays, tasks, host and guest forwarding.
 vantorel_test(webtask_forward_rules_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/forward/ForwardRulesTest.cpp DEPS webtask_forward)
+vantorel_test(webtask_forward_tcp_channel_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/forward/TcpForwardChannelTest.cpp DEPS webtask_forward
+  LABELS threaded)

@@ -10,6 +10,7 @@
 #include "core/lang/CriticalSection.h"
 #include "core/lang/String.h"
 #include "core/lang/Thread.h"
+#include "core/util/Timer.h"
 #include "webtask/task/ForwardConnection.h"
 #include "webtask/task/ForwardOption.h"
 
