@@ -1,1 +1,2 @@
 vantorel_test(net_socket_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/SocketTest.cpp DEPS gt_net)
+vantorel_test(net_selector_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/SocketEventSelectorTest.cpp DEPS gt_net LABELS threaded)
