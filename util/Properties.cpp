@@ -5,10 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 
 #include "core/lang/Binary.h"
-#include "core/lang/Path.h"
+#include "core/lang/Environment.h"
 
 namespace gt {
 namespace util {
@@ -23,13 +22,6 @@ namespace {
 constexpr off_t kMaxFileBytes = 16 * 1024 * 1024;
 
 const char16_t kAppDir[] = u"%APP_DIR%";
-
-String executableDirectory() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  if (n <= 0) return String();
-  return core::Path::getDirectory(String::fromUtf8(buf, static_cast<int>(n)));
-}
 
 Binary readFile(const String& path) {
   Binary out;
@@ -140,7 +132,7 @@ String Properties::format(const Dictionary<String>& values) {
 String Properties::expand(const String& value) {
   if (!value.contains(String(kAppDir))) return value;
   String out = value;
-  out.replace(String(kAppDir), executableDirectory());
+  out.replace(String(kAppDir), core::Environment::getProgramDirectory());
   return out;
 }
 
