@@ -1,0 +1,7 @@
+// vantorel-server: the reference service (tunnel server; more components join ServerApp).
+#include "server/app/ServerApp.h"
+
+int main(int argc, char** argv) {
+  gt::server::ServerApp app;
+  return app.run(argc, argv);
+}

@@ -1,0 +1,157 @@
+#include "server/tunnel/TcpRoomChannel.h"
+
+#include <climits>
+
+#include "server/app/ServerLog.h"
+#include "server/tunnel/TcpRoom.h"
+#include "server/tunnel/TunnelSession.h"
+
+namespace gt {
+namespace server {
+
+using core::Binary;
+using core::String;
+using W = TunnelWords;
+
+TcpRoomChannel::TcpRoomChannel(TcpRoom* room, long long cid, net::Socket* accepted,
+                               net::SocketEventSelector* selector)
+    : m_room(room), m_cid(cid) {
+  accepted->setNoDelay(true);
+  m_remote.reset(new net::TcpSocketChannel(accepted, selector));
+  if (!m_remote->isValid()) {
+    m_state = STATE_CLOSED;
+    return;
+  }
+  m_origin = m_remote->remoteAddress();
+  m_remote->setIdleTimeout(IDLE_TIMEOUT_MS);
+  m_remote->onReceived = [this](Binary& data) { _onReceived(data); };
+  m_remote->onSent = [this](int bytes) { _onSent(bytes); };
+  m_remote->onClosed = [this]() { _onClosed(); };
+}
+
+TcpRoomChannel::~TcpRoomChannel() {
+  // Destruction closes the socket without callbacks; the agent hears of it from detach.
+  m_remote->onClosed = nullptr;
+}
+
+bool TcpRoomChannel::isFinished() const {
+  return m_state == STATE_CLOSED && !m_remote->isValid();
+}
+
+bool TcpRoomChannel::_toAgent(const Message& message) {
+  TunnelSession* session = m_room->session();
+  return session && session->send(message);
+}
+
+void TcpRoomChannel::ackConnect(bool connected) {
+  if (m_state != STATE_CONNECTING) return;
+  if (!connected) {
+    m_state = STATE_CLOSED;
+    _closeRemoteNow(false);
+    return;
+  }
+  m_state = STATE_OPEN;
+  m_remoteWindow = INITIAL_WINDOW;
+  Message grant = W::notification(W::CHANNEL_RECV, m_cid);
+  W::setNumber(grant, W::LENGTH, INITIAL_WINDOW);
+  _toAgent(grant);
+  _pump();
+}
+
+void TcpRoomChannel::agentSend(const Binary& data) {
+  if (m_state != STATE_OPEN || data.isEmpty()) return;
+  if (data.length() > m_remoteWindow) {
+    // More than we granted: the agent ignores flow control, and buffering it would let one
+    // channel grow without bound.
+    ServerLog::line(u"tunnel",
+                    u"channel " + String::valueOf(m_cid) + u" overran its window; disconnected");
+    m_state = STATE_CLOSED;
+    _toAgent(W::notification(W::CHANNEL_DISCONNECT, m_cid));
+    _closeRemoteNow(true);
+    return;
+  }
+  m_remoteWindow -= data.length();
+  m_remote->send(data);
+}
+
+void TcpRoomChannel::agentGrant(long long length) {
+  if (m_state == STATE_CLOSED || length <= 0) return;
+  m_agentWindow += length;
+  if (m_agentWindow > MAX_AGENT_WINDOW) m_agentWindow = MAX_AGENT_WINDOW;
+  _pump();
+}
+
+void TcpRoomChannel::agentShutdown() {
+  if (m_state == STATE_CLOSED) return;
+  bool wasOpen = m_state == STATE_OPEN;
+  m_state = STATE_CLOSED;
+  if (wasOpen && m_remote->isValid() && m_remote->unsentBytes() > 0) {
+    m_remote->closeAfterSend();
+  } else {
+    _closeRemoteNow(false);
+  }
+}
+
+void TcpRoomChannel::agentDisconnect() {
+  if (m_state == STATE_CLOSED) return;
+  m_state = STATE_CLOSED;
+  _closeRemoteNow(true);
+}
+
+void TcpRoomChannel::resume() {
+  m_waitingDrain = false;
+  _pump();
+}
+
+void TcpRoomChannel::_pump() {
+  if (m_state != STATE_OPEN || !m_remote->isValid()) return;
+  long long want = m_agentWindow - m_reading;
+  if (want <= 0) return;
+  TunnelSession* session = m_room->session();
+  if (!session) return;
+  if (session->isCongested()) {
+    if (!m_waitingDrain) {
+      m_waitingDrain = true;
+      session->waitForDrain(m_cid);
+    }
+    return;
+  }
+  int grant = want > INT_MAX / 2 ? INT_MAX / 2 : static_cast<int>(want);
+  if (m_remote->allowReceive(grant)) m_reading += grant;
+}
+
+void TcpRoomChannel::_onReceived(Binary& data) {
+  m_reading -= data.length();
+  m_agentWindow -= data.length();
+  Message message = W::notification(W::CHANNEL_SEND, m_cid);
+  message.set(W::BUFFER, Binary());
+  message.find(W::BUFFER)->swap(data);
+  _toAgent(message);
+}
+
+void TcpRoomChannel::_onSent(int bytes) {
+  if (m_state != STATE_OPEN || bytes <= 0) return;
+  m_unacked += bytes;
+  if (m_unacked >= ACK_STEP) {
+    Message ack = W::notification(W::CHANNEL_RECV, m_cid);
+    W::setNumber(ack, W::LENGTH, m_unacked);
+    m_remoteWindow += m_unacked;
+    m_unacked = 0;
+    _toAgent(ack);
+  }
+}
+
+void TcpRoomChannel::_onClosed() {
+  if (m_state == STATE_CLOSED) return;
+  m_state = STATE_CLOSED;
+  _toAgent(W::notification(W::CHANNEL_SHUTDOWN, m_cid));
+}
+
+void TcpRoomChannel::_closeRemoteNow(bool reset) {
+  if (!m_remote->isValid()) return;
+  if (reset) m_remote->abort();
+  m_remote->close();
+}
+
+}  // namespace server
+}  // namespace gt

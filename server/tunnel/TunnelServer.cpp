@@ -1,0 +1,133 @@
+#include "server/tunnel/TunnelServer.h"
+
+#include "server/app/ServerLog.h"
+#include "server/tunnel/TcpRoom.h"
+#include "server/tunnel/UdpRoom.h"
+
+namespace gt {
+namespace server {
+
+using core::String;
+
+namespace {
+const char16_t* const LOG = u"tunnel";
+}
+
+TunnelServer::TunnelServer(const TunnelOptions& options) : m_options(options) {}
+
+TunnelServer::~TunnelServer() {
+  stop();
+}
+
+bool TunnelServer::start(net::SocketEventSelector* selector, String* error) {
+  m_selector = selector;
+  m_accepter.reset(new net::TcpSocketAccepter(
+      selector, net::SocketAddress(m_options.address, m_options.tunnelPort)));
+  if (!m_accepter->isValid()) {
+    *error = u"cannot listen on tunnel port " + String::valueOf(m_options.tunnelPort);
+    return false;
+  }
+  m_accepter->onAccepted = [this](net::Socket* socket) { _onAccepted(socket); };
+  ServerLog::line(LOG, u"listening for agents on " + controlAddress().toString());
+  for (const RoomSpec& spec : m_options.rooms) {
+    if (!addRoom(spec, error)) return false;
+  }
+  return true;
+}
+
+net::SocketAddress TunnelServer::controlAddress() const {
+  return m_accepter ? m_accepter->localAddress() : net::SocketAddress();
+}
+
+bool TunnelServer::addRoom(const RoomSpec& spec, String* error) {
+  if (m_rooms.count(spec.key)) {
+    *error = u"room " + spec.key + u" exists already";
+    return false;
+  }
+  std::unique_ptr<Room> room;
+  if (spec.udp) {
+    room.reset(new UdpRoom(this, spec));
+  } else {
+    room.reset(new TcpRoom(this, spec));
+  }
+  if (m_selector && !room->start(m_selector, error)) return false;
+  ServerLog::line(LOG, u"room " + spec.key + u": " + (spec.udp ? u"UDP" : u"TCP") + u" port " +
+                           String::valueOf(spec.port));
+  m_rooms[spec.key] = std::move(room);
+  return true;
+}
+
+bool TunnelServer::removeRoom(const String& key) {
+  auto it = m_rooms.find(key);
+  if (it == m_rooms.end()) return false;
+  it->second->detach();
+  m_rooms.erase(it);
+  return true;
+}
+
+Room* TunnelServer::findRoom(const String& key) const {
+  auto it = m_rooms.find(key);
+  return it == m_rooms.end() ? nullptr : it->second.get();
+}
+
+void TunnelServer::_onAccepted(net::Socket* socket) {
+  if (static_cast<int>(m_sessions.size()) >= MAX_SESSIONS) {
+    socket->setLinger(true, 0);
+    return;
+  }
+  std::unique_ptr<TunnelSession> session(new TunnelSession(this, socket, m_selector));
+  if (session->isFinished()) return;
+  m_sessions.push_back(std::move(session));
+}
+
+bool TunnelServer::bindSession(TunnelSession* session, const String& key, String* msg) {
+  Room* room = findRoom(key);
+  if (!room) {
+    *msg = u"房间不存在";
+    return false;
+  }
+  if (room->session() == session) return true;
+  if (session->room()) unbindSession(session);
+  TunnelSession* previous = room->session();
+  if (previous) {
+    // A reconnecting host must never be locked out by its own stale connection.
+    room->detach();
+    previous->closeGracefully();
+    ServerLog::line(LOG, u"room " + key + u": taken over by " +
+                             session->remoteAddress().toString() + u" from " +
+                             previous->remoteAddress().toString());
+  } else {
+    ServerLog::line(LOG, u"room " + key + u": bound by " + session->remoteAddress().toString());
+  }
+  room->attach(session);
+  return true;
+}
+
+void TunnelServer::unbindSession(TunnelSession* session) {
+  Room* room = session->room();
+  if (!room) return;
+  room->detach();
+  ServerLog::line(LOG, u"room " + room->key() + u": unbound");
+}
+
+void TunnelServer::update() {
+  for (auto& entry : m_rooms) entry.second->update();
+  for (size_t i = 0; i < m_sessions.size();) {
+    if (m_sessions[i]->isFinished()) {
+      m_sessions[i] = std::move(m_sessions.back());
+      m_sessions.pop_back();
+    } else {
+      ++i;
+    }
+  }
+}
+
+void TunnelServer::stop() {
+  for (auto& entry : m_rooms) entry.second->detach();
+  m_sessions.clear();
+  m_rooms.clear();
+  m_accepter.reset();
+}
+
+}  // namespace server
+}  // namespace gt

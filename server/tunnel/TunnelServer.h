@@ -1,0 +1,64 @@
+#pragma once
+// The tunnel component of the reference service: the control endpoint where host agents bind
+// to room keys, and the rooms whose public ports they serve. Owned by the ServerApp; every
+// method runs on the loop thread.
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "net/socket/TcpSocketAccepter.h"
+#include "server/app/ServerComponent.h"
+#include "server/tunnel/Room.h"
+#include "server/tunnel/TunnelOptions.h"
+#include "server/tunnel/TunnelSession.h"
+
+namespace gt {
+namespace server {
+
+class TunnelServer : public ServerComponent {
+ public:
+  // Agent connections beyond this many are closed at once.
+  static const int MAX_SESSIONS = 1024;
+
+  explicit TunnelServer(const TunnelOptions& options);
+  ~TunnelServer() override;
+
+  core::String name() const override { return u"tunnel"; }
+  bool start(net::SocketEventSelector* selector, core::String* error) override;
+  void update() override;
+  void stop() override;
+
+  // Adds a room while running or before start; false with a message for a key already served
+  // or a port that cannot be had.
+  bool addRoom(const RoomSpec& spec, core::String* error);
+  // Closes the room (its agent is unbound); false when the key is unknown.
+  bool removeRoom(const core::String& key);
+  Room* findRoom(const core::String& key) const;
+
+  // The control endpoint's address (the port picked when started with port 0).
+  net::SocketAddress controlAddress() const;
+  const net::IpAddress& listenAddress() const { return m_options.address; }
+  int sessionCount() const { return static_cast<int>(m_sessions.size()); }
+  // A fresh channel id, unique for the life of the process.
+  long long nextCid() { return ++m_lastCid; }
+
+  // The agent asks for key: binds session to it, taking the room over from any other agent.
+  // False with the reason for an unknown key.
+  bool bindSession(TunnelSession* session, const core::String& key, core::String* msg);
+  // Unbinds session from its room (if any); the room's remote connections are closed.
+  void unbindSession(TunnelSession* session);
+
+ private:
+  void _onAccepted(net::Socket* socket);
+
+  TunnelOptions m_options;
+  net::SocketEventSelector* m_selector = nullptr;
+  std::unique_ptr<net::TcpSocketAccepter> m_accepter;
+  std::unordered_map<core::String, std::unique_ptr<Room>> m_rooms;
+  std::vector<std::unique_ptr<TunnelSession>> m_sessions;
+  long long m_lastCid = 0;
+};
+
+}  // namespace server
+}  // namespace gt

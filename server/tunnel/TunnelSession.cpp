@@ -1,0 +1,111 @@
+#include "server/tunnel/TunnelSession.h"
+
+#include "core/lang/DictionaryCodec.h"
+#include "server/app/ServerLog.h"
+#include "server/tunnel/Room.h"
+#include "server/tunnel/TunnelServer.h"
+
+namespace gt {
+namespace server {
+
+using core::Binary;
+using core::String;
+using W = TunnelWords;
+
+TunnelSession::TunnelSession(TunnelServer* server, net::Socket* accepted,
+                             net::SocketEventSelector* selector)
+    : m_server(server) {
+  accepted->setNoDelay(true);
+  m_channel.reset(
+      new net::SizeHeaderTcpSocketChannel(accepted, selector, FRAME_LIMIT, COMPACT_STEP));
+  if (!m_channel->isValid()) {
+    m_finished = true;
+    return;
+  }
+  m_remote = m_channel->remoteAddress();
+  m_channel->setReceiveKeepLimit(65536);
+  m_channel->setSendKeepLimit(65536);
+  m_channel->onPacket = [this](Binary& packet) { _onPacket(packet); };
+  m_channel->onSent = [this](int) { _onSent(); };
+  m_channel->onClosed = [this]() { _onClosed(); };
+}
+
+TunnelSession::~TunnelSession() {
+  if (m_room) m_server->unbindSession(this);
+}
+
+bool TunnelSession::send(const Message& message) {
+  if (m_finished || !m_channel->isValid()) return false;
+  if (!m_channel->sendPacket(core::DictionaryCodec::encode(message))) return false;
+  int limit = OUTPUT_LIMIT;
+  if (m_room) limit += OUTPUT_PER_CHANNEL * m_room->channelCount();
+  if (m_channel->unsentBytes() > limit) {
+    // The agent stopped reading; holding its output any longer would only grow memory.
+    ServerLog::line(u"tunnel", u"agent " + m_remote.toString() + u" stopped reading; dropped");
+    m_channel->abort();
+    return false;
+  }
+  return true;
+}
+
+int TunnelSession::unsentBytes() const {
+  return m_channel->isValid() ? m_channel->unsentBytes() : 0;
+}
+
+void TunnelSession::waitForDrain(long long cid) {
+  m_drainWaiters.push_back(cid);
+}
+
+void TunnelSession::closeGracefully() {
+  if (m_channel->isValid()) m_channel->closeAfterSend();
+}
+
+void TunnelSession::_onSent() {
+  if (m_drainWaiters.empty() || isCongested()) return;
+  std::vector<long long> waiters;
+  waiters.swap(m_drainWaiters);
+  for (long long cid : waiters) {
+    if (!m_room) break;
+    m_room->resume(cid);
+  }
+}
+
+void TunnelSession::_onClosed() {
+  m_finished = true;
+  m_drainWaiters.clear();
+  if (m_room) m_server->unbindSession(this);
+}
+
+void TunnelSession::_onPacket(Binary& packet) {
+  Message message;
+  core::DictionaryCodec::decode(packet, message);
+  // Responses come only from the server; an agent's stray one is dropped.
+  if (message.contains(W::CODE)) return;
+  String command = W::text(message, W::DO);
+  if (command.isEmpty()) return;
+
+  if (command == W::BIND) {
+    String msg;
+    if (m_server->bindSession(this, W::text(message, W::KEY), &msg)) {
+      Message reply = W::response(0, String());
+      W::setNumber(reply, W::SLEEP, 0);
+      send(reply);
+    } else {
+      send(W::response(1, msg));
+    }
+  } else if (command == W::UNBIND) {
+    m_server->unbindSession(this);
+    send(W::response(0, String()));
+  } else if (command == W::PING) {
+    send(W::response(0, String()));
+  } else if (command.startsWith(u"channel_")) {
+    if (m_room) m_room->onAgentCommand(command, message);
+  } else {
+    // An unknown request still gets an answer, so an agent waiting for one is not left
+    // hanging until its timeout.
+    send(W::response(1, u"未知命令: " + command));
+  }
+}
+
+}  // namespace server
+}  // namespace gt
