@@ -4,3 +4,6 @@ vantorel_test(webtask_forward_rules_test
 vantorel_test(webtask_forward_tcp_channel_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/forward/TcpForwardChannelTest.cpp DEPS webtask_forward
   LABELS threaded)
+vantorel_test(webtask_forward_guest_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/forward/GuestForwardTest.cpp DEPS webtask_forward
+  LABELS threaded)

@@ -92,6 +92,9 @@ class TunnelChannel {
 
   std::unique_ptr<gt::net::SocketEventSelector> m_selector;
   std::unique_ptr<gt::net::SizeHeaderTcpSocketChannel> m_channel;
+  bool m_aborted = false;
+  // Reused for every outgoing message, so encoding allocates only when a message outgrows it.
+  gt::core::Binary m_encoded;
   Message m_response;
   bool m_waiting = false;
   bool m_responded = false;
