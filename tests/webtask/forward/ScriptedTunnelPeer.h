@@ -3,6 +3,7 @@
 // a replaceable responder on its own reader thread, records every frame it receives, and sends
 // scripted commands. Every wait is bounded.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -152,6 +153,8 @@ class ScriptedTunnelPeer {
   Responder responder;
   // Optional pause before each answer, in ms (set before accept()).
   int answerDelayMs = 0;
+  // While set, the reader stops reading, so the agent's output backs up.
+  std::atomic<bool> paused{false};
 
  private:
   void _read(int fd) {
@@ -161,6 +164,7 @@ class ScriptedTunnelPeer {
       m_raw.clear();
     }
     while (true) {
+      while (paused.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       uint32_t size = 0;
       if (!testsock::readExact(fd, &size, 4, 60000) || size < 4 || size > 16 * 1024 * 1024) break;
       std::string payload(size - 4, '\0');
