@@ -10,3 +10,6 @@ vantorel_test(webtask_forward_guest_test
 vantorel_test(webtask_forward_tunnel_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/forward/TunnelChannelTest.cpp DEPS webtask_forward
   LABELS threaded)
+vantorel_test(webtask_forward_tcp_tunnel_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/forward/TcpTunnelProtocolTest.cpp DEPS webtask_forward
+  LABELS threaded)
