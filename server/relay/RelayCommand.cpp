@@ -69,13 +69,14 @@ int RelayCommand::run(int argc, const char* const* argv) {
 
   if (options.mode == RelayOptions::MODE_HOST) {
     webtask::HostForward host;
-    host.setServer(options.server, options.key, options.protocol);
+    // Port first, then server: the one task that starts binds with the real target.
     host.open(options.targetPort);
+    host.setServer(options.server, options.key, options.protocol);
     printOut(u"relay: hosting local port " + String::valueOf(options.targetPort) + u" (" +
              options.protocol + u") as room " + options.key + u" of " + options.server);
     waitForStop();
+    // Destroying the forward stops its task, which unbinds from the server.
     printOut(u"relay: stopping");
-    host.close();
     return EXIT_OK;
   }
 

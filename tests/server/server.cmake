@@ -1,0 +1,8 @@
+# The reference server and the relay command, driven as child processes.
+set(_e2e_support ${CMAKE_CURRENT_SOURCE_DIR}/E2eSupport.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ScriptedAgent.cpp)
+vantorel_test(server_tunnel_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/TunnelServerTest.cpp ${_e2e_support}
+  DEPS gt_core LABELS e2e TIMEOUT 180)
+if(TARGET server_tunnel_test)
+  add_dependencies(server_tunnel_test vantorel-server)
+endif()
