@@ -45,6 +45,8 @@ class HttpResponseReader {
   void abandon() { _fail(); }
 
   int getState() const { return m_state; }
+  // Received bytes not yet part of a delivered response.
+  int buffered() const { return m_buffer.available(); }
   bool isFailed() const { return m_state == STATE_FAILED; }
   // The response being assembled.
   const HttpResponse& current() const { return m_response; }
