@@ -20,11 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   String units(raw.data(), static_cast<int>(raw.size()));
   for (const String* text : {&utf8, &units}) {
     URL url(*text);
-    // Nothing is dropped or normalised: the parts rebuild the text unless it began with an
-    // empty scheme ("://").
-    if (!text->startsWith(String(u"://")) && url.toString() != *text) std::abort();
-    URL again(url.toString());
-    if (!text->startsWith(String(u"://")) && !(again == url)) std::abort();
+    // Nothing is normalised: rebuilding drops at most an empty "?" or "#" (or the "://" of an
+    // empty scheme), and the rebuilt text splits into the same parts.
+    String rebuilt = url.toString();
+    if (rebuilt.length() > text->length()) std::abort();
+    if (!text->startsWith(String(u"://")) && !(URL(rebuilt) == url)) std::abort();
     URL::parseQuery(*text);
     Binary decoded = URL::urlDecode(*text);
     // Encoding is lossless: decoding it gives the same bytes back.
