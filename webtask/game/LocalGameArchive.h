@@ -33,7 +33,8 @@ class LocalGameArchive {
   // Only when installed: deletes the folder's content and then the folder; false when it was
   // not installed or the folder could not be removed.
   bool uninstall() const;
-  // Uninstall (when installed), then delete the archive; true when the archive is gone.
+  // Uninstall (when installed), then delete the archive; true when both the folder and the
+  // archive are gone.
   bool remove() const;
 
   // folder + "/" + name + ".zip"; empty for a name that may not become a file name.
@@ -46,8 +47,9 @@ class LocalGameArchive {
   // Fills out from the archive of name in folder when it exists.
   static bool _find(const gt::core::String& folder, const gt::core::String& name,
                     LocalGameArchive* out);
-  // The archive paths of the plain files directly in folder whose extension is "zip" in any
-  // case, in the order the file system lists them; names that may not become folders are left out.
+  // Replaces paths by the archive paths of the plain files directly in folder whose extension is
+  // "zip" in any case, in the order the file system lists them; names that may not become folders
+  // are left out.
   static void _listArchives(const gt::core::String& folder,
                             gt::core::Array<gt::core::String>* paths);
 

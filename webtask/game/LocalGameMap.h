@@ -14,6 +14,7 @@ class LocalGameMap : public LocalGameArchive {
 
   // folder is a version's saves folder (LocalGameVersion::savesFolder()).
   static bool find(const gt::core::String& folder, const gt::core::String& name, LocalGameMap* out);
+  // Replaces out by the archives of folder (see LocalGameArchive::_listArchives).
   static void list(const gt::core::String& folder, gt::core::Array<LocalGameMap>* out);
 };
 

@@ -26,6 +26,7 @@ class LocalGameVersion : public LocalGameArchive {
 
   static bool find(const gt::core::String& folder, const gt::core::String& name,
                    LocalGameVersion* out);
+  // Replaces out by the archives of folder (see LocalGameArchive::_listArchives).
   static void list(const gt::core::String& folder, gt::core::Array<LocalGameVersion>* out);
   // The same in versionsFolder().
   static bool find(const gt::core::String& name, LocalGameVersion* out);

@@ -77,12 +77,12 @@ int main(int argc, char** argv) {
       lastSeq = seq;
       if (listener >= 0) close(listener);
       listener = -1;
-      if (command == "exit") return 0;
       if (command == "listen4" || command == "listen6")
         listener = openListener(command == "listen6");
       std::ostringstream reply;
       reply << seq << " " << (listener >= 0 ? boundPort(listener) : -1) << "\n";
       writeAtomically("port.txt", reply.str());
+      if (command == "exit") return 0;
     }
     if (listener >= 0) {
       // Connect checks must not fill the backlog.

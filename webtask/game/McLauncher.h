@@ -1,0 +1,61 @@
+#pragma once
+// Starts the game for the room screen from the version's "launcher.template", watches whether it
+// still runs, stops it, and finds the TCP port on which it has opened its world to the LAN. Owned
+// by the room screen; used only from the user-interface thread.
+
+#include "core/lang/Process.h"
+#include "core/lang/String.h"
+
+namespace webtask {
+
+class McLauncher {
+ public:
+  // Templates are a few hundred bytes; anything bigger is not a launch template.
+  static constexpr int MAX_TEMPLATE_BYTES = 64 * 1024;
+
+  explicit McLauncher(const gt::core::String& javaCommandPrefix = gt::core::String());
+  // stop(), then the process is released.
+  virtual ~McLauncher();
+  McLauncher(const McLauncher&) = delete;
+  McLauncher& operator=(const McLauncher&) = delete;
+
+  // Replaces "%JAVAW%" at the next launch. UI thread.
+  void setJavaCommandPrefix(const gt::core::String& prefix) { m_javaCommandPrefix = prefix; }
+  const gt::core::String& javaCommandPrefix() const { return m_javaCommandPrefix; }
+
+  // The prefix the room screen sets: the Java executable in double quotes, a space, the start
+  // parameters and a space. The executable is the user's "javaw.path", else the detected one,
+  // else "java" from PATH. Any thread.
+  static gt::core::String javaCommandPrefixFor(const gt::core::String& javawPathSetting,
+                                               const gt::core::String& javawParams,
+                                               const gt::core::String& detectedJavaw);
+  // The command line of a template: "%JAVAW%" becomes the prefix, "%NICK%" the nick as one
+  // quoted argument, then every CR and LF is removed. Substituted texts are not searched for
+  // placeholders again. Any thread.
+  static gt::core::String commandLineFor(const gt::core::String& templateText,
+                                         const gt::core::String& javaCommandPrefix,
+                                         const gt::core::String& nick);
+
+  // The game process exists and has not ended. UI thread.
+  bool isRunning() const;
+  // Starts the version's template command line in versionDir; false when the game already runs
+  // or the template or the program is missing. UI thread.
+  bool launch(const gt::core::String& versionDir, const gt::core::String& nick);
+  // Ends a running game. UI thread.
+  void stop();
+  // The game's LAN port, or -1. Blocks for the connect check (at most 3 s) and the look-up in
+  // /proc. UI thread.
+  int lanPort();
+  // The game's process id, or -1. UI thread.
+  int processId() const { return m_process.processId(); }
+
+ private:
+  // Whether the remembered LAN port still accepts connections on 127.0.0.1.
+  bool _connectCheckPort();
+
+  gt::core::String m_javaCommandPrefix;
+  gt::core::Process m_process;
+  int m_lanPort;
+};
+
+}  // namespace webtask
