@@ -6,3 +6,12 @@ vantorel_test(server_tunnel_test
 if(TARGET server_tunnel_test)
   add_dependencies(server_tunnel_test vantorel-server)
 endif()
+if(TARGET vantorel-relay)
+  vantorel_test(server_relay_e2e_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/RelayEndToEndTest.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/TestGame.cpp ${_e2e_support}
+    DEPS gt_core LABELS e2e threaded TIMEOUT 600)
+  if(TARGET server_relay_e2e_test)
+    add_dependencies(server_relay_e2e_test vantorel-server vantorel-relay)
+  endif()
+endif()
