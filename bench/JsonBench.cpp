@@ -28,12 +28,14 @@ std::string room(int i, const std::string& padding) {
   return buf;
 }
 
-std::string reply(int paddingLength) {
+// extra objects get one more padding byte, so that the reply can hit a size exactly.
+std::string reply(int paddingLength, int extra) {
   const std::string padding(static_cast<size_t>(paddingLength), 'x');
+  const std::string longer = padding + "x";
   std::string text = "[";
   for (int i = 0; i < kRooms; ++i) {
     if (i) text += ",";
-    text += room(i, padding);
+    text += room(i, i < extra ? longer : padding);
   }
   return text + "]";
 }
@@ -54,9 +56,10 @@ double bestSeconds(int rounds, F step) {
 
 int main() {
   // Pad each object so that the whole reply is as close to 1 MiB as whole bytes allow.
-  const size_t bare = reply(0).size();
-  const int padding = bare < kTargetBytes ? static_cast<int>((kTargetBytes - bare) / kRooms) : 0;
-  const std::string utf8 = reply(padding);
+  const size_t bare = reply(0, 0).size();
+  const size_t missing = bare < kTargetBytes ? kTargetBytes - bare : 0;
+  const std::string utf8 =
+      reply(static_cast<int>(missing / kRooms), static_cast<int>(missing % kRooms));
   const double mb = static_cast<double>(utf8.size()) / 1e6;
   std::printf("reply: %zu bytes, %d objects\n", utf8.size(), kRooms);
 
