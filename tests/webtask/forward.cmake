@@ -16,3 +16,6 @@ vantorel_test(webtask_forward_tcp_tunnel_test
 vantorel_test(webtask_forward_udp_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/forward/UdpForwardTest.cpp DEPS webtask_forward
   LABELS threaded)
+vantorel_test(webtask_forward_task_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/forward/ForwardTaskTest.cpp DEPS webtask_forward
+  LABELS threaded TIMEOUT 120)
