@@ -1,7 +1,9 @@
 #include "core/lang/Console.h"
 
 #include <cstdio>
-#include <mutex>
+
+#include "core/lang/CriticalSection.h"
+#include "core/lang/LockGuard.h"
 
 namespace gt {
 namespace core {
@@ -9,14 +11,14 @@ namespace core {
 namespace {
 
 // Never destroyed: threads may still log while static objects are torn down at exit.
-std::mutex& consoleLock() {
-  static std::mutex* lock = new std::mutex;
+CriticalSection& consoleLock() {
+  static CriticalSection* lock = new CriticalSection;
   return *lock;
 }
 
 void write(const String& text, bool newLine) {
   const Binary bytes = text.toLocal();
-  std::lock_guard<std::mutex> guard(consoleLock());
+  LockGuard guard(consoleLock());
   // "%s": the text ends at its first 0 byte, as any C text does.
   std::fputs(bytes.c_str(), stdout);
   if (newLine) std::fputs("\r\n", stdout);
