@@ -11,7 +11,7 @@ namespace net {
 
 class SizeHeaderCapsulator {
  public:
-  static const int HEADER_SIZE = 4;
+  static constexpr int HEADER_SIZE = 4;
 
   explicit SizeHeaderCapsulator(core::StreamBuffer* sb) : m_sb(sb) {}
 

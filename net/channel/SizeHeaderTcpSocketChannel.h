@@ -15,7 +15,7 @@ namespace net {
 class SizeHeaderTcpSocketChannel : public TcpSocketChannel {
  public:
   // The receive allowance kept open at all times.
-  static const int RECEIVE_WINDOW = 1048576;
+  static constexpr int RECEIVE_WINDOW = 1048576;
 
   // Called once per received frame with a non-empty payload. Do not set onReceived: the
   // framing owns it.

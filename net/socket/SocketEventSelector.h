@@ -15,7 +15,7 @@ namespace net {
 class SocketEventSelector {
  public:
   // At most this many descriptors can be registered at once.
-  static const int MAX_HANDLERS = 65535;
+  static constexpr int MAX_HANDLERS = 65535;
 
   // tickMs: interval of the tick (onEvent(0) to every handler); negative counts as 0, which ticks
   // at the end of every select().
