@@ -11,3 +11,5 @@ vantorel_test(webtask_game_launcher_test
 if(TARGET webtask_game_launcher_test)
   add_dependencies(webtask_game_launcher_test webtask_game_fake_game)
 endif()
+vantorel_test(webtask_game_delay_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/game/DelayDetectorTest.cpp DEPS webtask_game LABELS threaded)

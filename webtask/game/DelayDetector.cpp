@@ -6,6 +6,7 @@
 #include "net/socket/SocketAddress.h"
 #include "net/socket/SocketEventSelector.h"
 #include "net/socket/TcpSocketConnector.h"
+#include "util/dist/TaskPool.h"
 
 namespace webtask {
 
@@ -20,6 +21,30 @@ namespace {
 constexpr int kAttempts = 3;
 
 }  // namespace
+
+DelayDetector::DelayDetector(int threadCount) : m_pool(new gt::util::TaskPool(threadCount)) {}
+
+DelayDetector::~DelayDetector() {
+  delete m_pool;
+}
+
+void DelayDetector::ping(const Array<String>& addresses, Array<int>* delays) {
+  delays->clear();
+  for (int i = 0; i < addresses.count(); ++i) delays->append(CONNECT_FAILED);
+  for (int i = 0; i < addresses.count(); ++i) {
+    String address = addresses[i];
+    m_pool->post([address, delays, i](gt::util::TaskPool::Completion& completion) {
+      int delay = measure(address);
+      // Written on the owner's thread only, inside dispatch() below.
+      completion = [delays, i, delay]() { (*delays)[i] = delay; };
+    });
+  }
+  for (;;) {
+    m_pool->dispatch();
+    if (m_pool->pendingCount() <= 0) break;
+    Clock::sleep(100);
+  }
+}
 
 int DelayDetector::measure(const String& address) {
   String host = address.beforeFirst(u':');
