@@ -173,6 +173,28 @@ TEST_F(RelayPathTest, EitherSideEndingReachesTheOther) {
   EXPECT_TRUE(waitUntil([&] { return gameSawEnd.load() == 1; }, 20000));
 }
 
+// Disabled: no hop of the path has a half-closed state. An end of stream read at any hop closes
+// that connection in both directions and "channel_shutdown" closes the far side after its
+// pending output, so an answer the game writes after the client's end of input is lost.
+TEST_F(RelayPathTest, DISABLED_ClientEndsSendingAndStillGetsTheAnswer) {
+  ASSERT_TRUE(m_game.start([](int fd) {
+    std::string question;
+    if (recvToEnd(fd, &question, 20000)) {
+      std::string answer = "answer to " + question;
+      sendAll(fd, answer.data(), answer.size(), 10000);
+    }
+  }));
+  startPath(false);
+  int fd = connectTcp(m_guestPort, 5000);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(sendAll(fd, "question", 8, 5000));
+  shutdown(fd, SHUT_WR);
+  std::string got;
+  EXPECT_TRUE(recvToEnd(fd, &got, 20000));
+  EXPECT_EQ("answer to question", got);
+  close(fd);
+}
+
 TEST_F(RelayPathTest, SlowGameKeepsMemoryBounded) {
   std::atomic<bool> slow{true};
   std::atomic<long long> gameRead{0};
