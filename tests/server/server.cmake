@@ -15,3 +15,11 @@ if(TARGET vantorel-relay)
     add_dependencies(server_relay_e2e_test vantorel-server vantorel-relay)
   endif()
 endif()
+if(TARGET vantorel-relay)
+  vantorel_test(server_program_arguments_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ProgramArgumentsTest.cpp ${_e2e_support}
+    DEPS gt_core LABELS e2e TIMEOUT 300)
+  if(TARGET server_program_arguments_test)
+    add_dependencies(server_program_arguments_test vantorel-server vantorel-relay)
+  endif()
+endif()
