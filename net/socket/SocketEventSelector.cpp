@@ -50,10 +50,10 @@ void SocketEventSelector::_poll(int timeoutMs) {
   m_interested = 0;
 
   // One poll() over every interested descriptor: unlike select() it has no limit at 1024.
-  std::vector<pollfd> fds;
-  std::vector<int> wanted;
-  fds.reserve(static_cast<size_t>(m_handlers.count()));
-  wanted.reserve(static_cast<size_t>(m_handlers.count()));
+  std::vector<pollfd>& fds = m_pollFds;
+  std::vector<int>& wanted = m_pollMasks;
+  fds.clear();
+  wanted.clear();
   for (auto& entry : m_handlers) {
     int mask = entry.second.handler->events();
     if (mask == 0) continue;

@@ -4,6 +4,10 @@
 // selector calls each handler back with its ready events and with a periodic tick.
 // The selector does not own its handlers. Everything here runs on the loop thread only.
 
+#include <poll.h>
+
+#include <vector>
+
 #include "core/lang/Array.h"
 #include "core/lang/HashMap.h"
 #include "core/util/Timer.h"
@@ -58,6 +62,9 @@ class SocketEventSelector {
   bool m_dispatching;
   int m_interested;
   core::Timer m_tickTimer;
+  // Scratch space of _poll, kept between turns so a busy loop does not allocate.
+  std::vector<pollfd> m_pollFds;
+  std::vector<int> m_pollMasks;
 };
 
 }  // namespace net
