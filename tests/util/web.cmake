@@ -4,3 +4,4 @@ vantorel_test(util_task_pool_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/TaskPoolTe
 vantorel_test(util_raw_http_client_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/RawHttpClientTest.cpp DEPS gt_util LABELS threaded)
 vantorel_test(util_web_client_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/WebClientTest.cpp DEPS gt_util LABELS threaded)
 vantorel_test(util_web_api_client_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/WebApiClientTest.cpp DEPS gt_util LABELS threaded)
+vantorel_test(util_python_http_server_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/PythonHttpServerTest.cpp DEPS gt_util LABELS e2e)
