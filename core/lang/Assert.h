@@ -44,5 +44,13 @@ class Assert {
 }  // namespace core
 }  // namespace gt
 
-#define GT_ASSERT(expr) \
-  ((expr) ? static_cast<void>(0) : ::gt::core::Assert::fail(#expr, __FILE__, __LINE__))
+// Variadic so that an expression with top-level commas (template arguments, lambdas) is one
+// assertion; the report is the expression's text as written.
+#define GT_ASSERT(...)                  \
+  ((__VA_ARGS__) ? static_cast<void>(0) \
+                 : ::gt::core::Assert::fail(#__VA_ARGS__, __FILE__, __LINE__))
+
+// The same with a report text of its own, for invariants whose established text differs from
+// the expression checked here.
+#define GT_ASSERT_TEXT(expr, text) \
+  ((expr) ? static_cast<void>(0) : ::gt::core::Assert::fail((text), __FILE__, __LINE__))

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "core/lang/Assert.h"
 #include "core/lang/CivilTime.h"
@@ -148,6 +149,17 @@ TEST_F(AssertDeathTest, ReplacedHandlerReceivesReportAndProcessStillEnds) {
   EXPECT_EQ(previous, &Assert::writeLog);
   EXPECT_EQ(Assert::setHandler(nullptr), &reportToStderr);
   EXPECT_EQ(Assert::handler(), &Assert::writeLog);
+}
+
+TEST_F(AssertDeathTest, ReportTextIsTheExpressionAsWritten) {
+  Assert::setHandler(&reportToStderr);
+  // Top-level commas stay part of one expression; GT_ASSERT_TEXT reports its own text.
+  EXPECT_EXIT(GT_ASSERT(std::pair<int, int>(1, 2).first == 2), ::testing::ExitedWithCode(255),
+              "handled <std::pair<int, int>\\(1, 2\\).first == 2>");
+  EXPECT_EXIT(GT_ASSERT_TEXT(sizeof(int) == 1, "::GetLastError() != ERROR_ALREADY_EXISTS"),
+              ::testing::ExitedWithCode(255),
+              "handled <::GetLastError\\(\\) != ERROR_ALREADY_EXISTS> <core/AssertTest>");
+  Assert::setHandler(nullptr);
 }
 
 TEST_F(AssertDeathTest, ReportGoesThroughHandlerWithoutEndingProcess) {
