@@ -118,7 +118,8 @@ TEST(StringConstruction, SelfOverlappingAssignmentAndAppend) {
   EXPECT_EQ(s, u"cdefgcdefgdecde");
   s.insert(1, s);
   EXPECT_EQ(s, u"ccdefgcdefgdecdedefgcdefgdecde");
-  s = s;  // NOLINT: self-assignment must keep the text
+  String& alias = s;
+  s = alias;  // self-assignment must keep the text
   EXPECT_EQ(s.length(), 30);
 }
 
