@@ -16,6 +16,10 @@ TunnelSession::TunnelSession(TunnelServer* server, net::Socket* accepted,
                              net::SocketEventSelector* selector)
     : m_server(server) {
   accepted->setNoDelay(true);
+  // Kernel buffers of the agent's size: bytes queued in a large send buffer would wait in front
+  // of every other channel's small messages.
+  accepted->setSendBufferSize(65536);
+  accepted->setReceiveBufferSize(65536);
   m_channel.reset(
       new net::SizeHeaderTcpSocketChannel(accepted, selector, FRAME_LIMIT, COMPACT_STEP));
   if (!m_channel->isValid()) {

@@ -22,7 +22,7 @@ class TunnelSession {
   static const int FRAME_LIMIT = 10485760;
   static const int COMPACT_STEP = 10240;
   // Remote connections stop being read while this much output waits for the agent.
-  static const int HIGH_WATER = 262144;
+  static const int HIGH_WATER = 65536;
   // An agent that lets more than this (plus a share per channel) pile up is dropped.
   static const int OUTPUT_LIMIT = 16 * 1048576;
   static const int OUTPUT_PER_CHANNEL = 262144;
