@@ -811,17 +811,27 @@ bool operator==(const String& a, const String& b) {
 bool operator!=(const String& a, const String& b) {
   return !a.equals(b);
 }
+// Literal comparisons are frequent (protocol words, header names): compare without copying.
+static bool equalsTerminated(const String& a, const char16_t* b) {
+  if (!b) return a.isEmpty();
+  const char16_t* p = a.data();
+  int n = a.length();
+  for (int i = 0; i < n; ++i)
+    if (b[i] != p[i] || b[i] == 0) return false;
+  return b[n] == 0;
+}
+
 bool operator==(const String& a, const char16_t* b) {
-  return a.equals(String(b));
+  return equalsTerminated(a, b);
 }
 bool operator!=(const String& a, const char16_t* b) {
-  return !a.equals(String(b));
+  return !equalsTerminated(a, b);
 }
 bool operator==(const char16_t* a, const String& b) {
-  return b.equals(String(a));
+  return equalsTerminated(b, a);
 }
 bool operator!=(const char16_t* a, const String& b) {
-  return !b.equals(String(a));
+  return !equalsTerminated(b, a);
 }
 bool operator<(const String& a, const String& b) {
   return a.compare(b) < 0;

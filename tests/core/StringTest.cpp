@@ -350,6 +350,12 @@ TEST(StringCompare, CaseBooleanOrderingHash) {
 
   EXPECT_NE(String(u"ab"), String(u"abc"));
   EXPECT_TRUE(u"ab" == String(u"ab"));
+  // Comparing with a 0-terminated literal: the lengths must agree as well.
+  EXPECT_FALSE(String(u"a\0b", 3) == u"a");
+  EXPECT_FALSE(String(u"ab") == u"abc");
+  EXPECT_FALSE(String(u"abc") == u"ab");
+  EXPECT_TRUE(String() == u"");
+  EXPECT_TRUE(String() == static_cast<const char16_t*>(nullptr));
   EXPECT_EQ(String().hashCode(), 0u);
   EXPECT_EQ(String(u"a").hashCode(), 97u);
   EXPECT_EQ(String(u"ab").hashCode(), 97u * 5 + 98);
