@@ -16,8 +16,8 @@ bool AnonymousPipe::create(AnonymousPipeInputStream& input, AnonymousPipeOutputS
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
   const int read = fds[0];
   const int write = fds[1];
-  GT_ASSERT(read >= 0);
-  GT_ASSERT(write >= 0);
+  GT_ASSERT_TEXT(read >= 0, "read");
+  GT_ASSERT_TEXT(write >= 0, "write");
   // The smallest size the kernel allows; a failure just keeps the default.
   ::fcntl(write, F_SETPIPE_SZ, BUFFER_SIZE);
   input.attach(read);

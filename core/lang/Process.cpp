@@ -187,6 +187,9 @@ bool Process::start(const StartupInfo& info) {
     }
     ok = posix_spawn_file_actions_adddup2(actions.get(), fd, target) == 0;
   }
+  // Descriptors opened without close-on-exec (by a library, or by another thread at this very
+  // moment) must not reach the child either: it gets its three standard streams and nothing more.
+  if (ok) ok = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3) == 0;
   if (ok && !info.workingDirectory.isEmpty()) {
     const std::string dir = info.workingDirectory.toStdString();
     ok = posix_spawn_file_actions_addchdir_np(actions.get(), dir.c_str()) == 0;

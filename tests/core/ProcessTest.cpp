@@ -1,5 +1,6 @@
 // Child processes and anonymous pipes: command-line splitting, redirection, exit codes, kill,
 // reaping, and descriptors that must not leak into children.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -255,13 +256,17 @@ TEST(ProcessTest, OurDescriptorsDoNotLeakIntoChildren) {
   AnonymousPipeInputStream spareIn;
   AnonymousPipeOutputStream spareOut;
   ASSERT_TRUE(AnonymousPipe::create(spareIn, spareOut));
+  // One opened the careless way, without close-on-exec.
+  const int careless = ::open(tmpl, O_RDONLY);
+  ASSERT_GE(careless, 0);
   const std::string fds = std::to_string(file.handle()) + " " + std::to_string(spareIn.handle()) +
-                          " " + std::to_string(spareOut.handle());
+                          " " + std::to_string(spareOut.handle()) + " " + std::to_string(careless);
   Child r;
   ASSERT_TRUE(r.start("/bin/sh -c \"for f in " + fds +
                       "; do [ -e /proc/$$/fd/$f ] && echo leaked $f; done; echo checked\""));
   EXPECT_EQ(drain(r.out), "checked\n");
   ASSERT_TRUE(r.process.wait(10000));
+  ::close(careless);
   ::unlink(tmpl);
 }
 
