@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/lang/Path.h"
 #include "core/util/Clock.h"
 
 extern char** environ;
@@ -191,7 +192,7 @@ bool Process::start(const StartupInfo& info) {
   // moment) must not reach the child either: it gets its three standard streams and nothing more.
   if (ok) ok = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3) == 0;
   if (ok && !info.workingDirectory.isEmpty()) {
-    const std::string dir = info.workingDirectory.toStdString();
+    const std::string dir = Path::normalize(info.workingDirectory).toStdString();
     ok = posix_spawn_file_actions_addchdir_np(actions.get(), dir.c_str()) == 0;
   }
   pid_t pid = 0;

@@ -4,3 +4,4 @@ vantorel_test(core_timer_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/TimerTest.cpp 
 vantorel_test(core_stream_buffer_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/StreamBufferTest.cpp DEPS gt_core)
 vantorel_test(core_file_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/FileTest.cpp DEPS gt_core)
 vantorel_test(core_process_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ProcessTest.cpp DEPS gt_core LABELS threaded)
+vantorel_test(core_binary_scanner_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/BinaryScannerTest.cpp DEPS gt_core)
