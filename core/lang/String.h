@@ -170,6 +170,8 @@ class String {
   static String valueOf(unsigned long long value);
   static String valueOf(double value);  // "%.15lg"
   static String fromBool(bool value);   // "true" / "false"
+  // A bool would silently promote to int and read "1"; fromBool gives the "true" text.
+  static String valueOf(bool value) = delete;
   // Hexadecimal text of the magnitude (lower case), with "-" in front for a negative value.
   static String hexOf(int value);
   // Decimal parses with the C runtime rules: leading white space and sign accepted, stop at
