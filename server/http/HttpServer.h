@@ -1,0 +1,78 @@
+#pragma once
+// A small HTTP/1.1 server for the reference service's web components (web API, file server):
+// it accepts connections on one address, reads each request with hard limits on the header
+// block and the body, hands it to the owner's handler and writes the reply, keeping the
+// connection alive between requests. Owned by one component; loop thread only.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/lang/Binary.h"
+#include "core/lang/Dictionary.h"
+#include "core/lang/String.h"
+#include "net/http/HttpRequest.h"
+#include "net/socket/SocketAddress.h"
+#include "net/socket/TcpSocketAccepter.h"
+
+namespace gt {
+namespace server {
+
+class HttpServerConnection;
+
+// What a handler answers. A reply either carries its content in memory or names a file
+// range that the server streams without reading the whole file.
+struct HttpReply {
+  int status = 200;
+  core::String reason = u"OK";
+  core::Dictionary<core::String> headers;
+  core::Binary content;
+  // When set, the body is fileLength bytes of this file from fileOffset (content is ignored).
+  core::String filePath;
+  long long fileOffset = 0;
+  long long fileLength = 0;
+
+  void setText(int status, const core::String& reason, const core::String& contentType,
+               const core::String& body);
+};
+
+struct HttpServerLimits {
+  int maxHeaderBytes = 64 * 1024;  // request line and headers, without the final CRLF CRLF
+  int maxBodyBytes = 1024 * 1024;
+  int maxConnections = 512;
+  int idleTimeoutMs = 60000;
+};
+
+class HttpServer {
+ public:
+  // Answers one request; the request's "remote" is the peer address. Called on the loop thread.
+  using Handler = std::function<void(const net::HttpRequest& request,
+                                     const net::SocketAddress& remote, HttpReply* reply)>;
+
+  HttpServer(const core::String& name, Handler handler, HttpServerLimits limits = {});
+  ~HttpServer();
+
+  // Listens on address; false with a message when the port cannot be had.
+  bool start(net::SocketEventSelector* selector, const net::SocketAddress& address,
+             core::String* error);
+  // Deletes the connections that closed. Call after every loop turn.
+  void update();
+  void stop();
+
+  net::SocketAddress address() const;
+  int connectionCount() const { return static_cast<int>(m_connections.size()); }
+
+ private:
+  friend class HttpServerConnection;
+  void _onAccepted(net::Socket* socket);
+
+  core::String m_name;
+  Handler m_handler;
+  HttpServerLimits m_limits;
+  net::SocketEventSelector* m_selector = nullptr;
+  std::unique_ptr<net::TcpSocketAccepter> m_accepter;
+  std::vector<std::unique_ptr<HttpServerConnection>> m_connections;
+};
+
+}  // namespace server
+}  // namespace gt

@@ -1,0 +1,53 @@
+#pragma once
+// One accepted connection of an HttpServer: reads requests one after the other within the
+// server's limits, answers each through the server's handler, and streams file bodies in
+// pieces so that a large download never sits in memory whole. Owned by the HttpServer; loop
+// thread only.
+
+#include <memory>
+
+#include "core/io/RandomAccessFile.h"
+#include "core/io/StreamBuffer.h"
+#include "net/channel/TcpSocketChannel.h"
+#include "server/http/HttpServer.h"
+
+namespace gt {
+namespace server {
+
+class HttpServerConnection {
+ public:
+  HttpServerConnection(HttpServer* server, net::Socket* accepted,
+                       net::SocketEventSelector* selector);
+  ~HttpServerConnection();
+
+  // True once the connection has closed; the server deletes it at its next update.
+  bool isFinished() const { return m_finished; }
+
+ private:
+  void _onReceived(core::Binary& bytes);
+  // Parses and answers as many whole requests as are buffered, one at a time.
+  void _process();
+  // Answers with an error page and closes after sending it.
+  void _fail(int status, const core::String& reason);
+  void _send(const net::HttpRequest& request, HttpReply& reply);
+  // Tops up the socket's queue from the open file; closes the file at its end.
+  void _pumpFile();
+  void _onSent();
+
+  // Bytes of file body queued ahead of the socket at most.
+  static const int FILE_WINDOW = 256 * 1024;
+  static const int FILE_PIECE = 64 * 1024;
+
+  HttpServer* m_server;
+  std::unique_ptr<net::TcpSocketChannel> m_channel;
+  core::StreamBuffer m_input;
+  bool m_finished = false;
+  bool m_closeAfterReply = false;
+  // A streamed body in progress: requests wait until it is done.
+  std::unique_ptr<core::RandomAccessFile> m_file;
+  long long m_fileRemaining = 0;
+  long long m_filePos = 0;
+};
+
+}  // namespace server
+}  // namespace gt
