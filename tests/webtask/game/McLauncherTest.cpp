@@ -8,7 +8,10 @@
 #include <sstream>
 #include <thread>
 
+#include "core/lang/Process.h"
+#include "core/lang/Strings.h"
 #include "tests/webtask/game/GameTestFiles.h"
+#include "webtask/game/CommandLineQuote.h"
 #include "webtask/game/McLauncher.h"
 
 using gametest::readFile;
@@ -44,9 +47,24 @@ TEST(McLauncherTemplateTest, ReplacesPlaceholdersAndJoinsLines) {
        u"--username \"a\\\" --server evil\" --x"},
       {"trailing backslash in nick", u"--username %NICK%", u"a\\", u"--username \"a\\\\\""},
       {"no placeholders", u"java -jar game.jar", u"A", u"java -jar game.jar"},
+      {"placeholder inside the nick stays text", u"%NICK%", u"%JAVAW%", u"\"%JAVAW%\""},
+      {"unknown placeholder kept", u"%HOME% 100%", u"A", u"%HOME% 100%"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(McLauncher::commandLineFor(c.text, prefix, c.nick), c.expected) << c.name;
+  }
+}
+
+TEST(CommandLineQuoteTest, EveryTextComesBackAsOneArgument) {
+  const char16_t* texts[] = {u"Steve",      u"two words", u"a\"b",      u"\"",
+                             u"trailing\\", u"a\\\"b",    u"C:\\dir\\", u"\\\\server\\x",
+                             u"玩家 一",    u"tab\there", u"%NICK%"};
+  for (const char16_t* text : texts) {
+    gt::core::Strings args = gt::core::Process::splitCommandLine(
+        u"prog " + webtask::CommandLineQuote::quote(text) + u" next");
+    ASSERT_EQ(args.count(), 3) << String(text);
+    EXPECT_EQ(args[1], String(text));
+    EXPECT_EQ(args[2], u"next");
   }
 }
 
