@@ -58,7 +58,7 @@ TEST(McLauncherTemplateTest, ReplacesPlaceholdersAndJoinsLines) {
 TEST(CommandLineQuoteTest, EveryTextComesBackAsOneArgument) {
   const char16_t* texts[] = {u"Steve",      u"two words", u"a\"b",      u"\"",
                              u"trailing\\", u"a\\\"b",    u"C:\\dir\\", u"\\\\server\\x",
-                             u"玩家 一",    u"tab\there", u"%NICK%"};
+                             u"玩家 一",    u"tab\there", u"%NICK%",    u""};
   for (const char16_t* text : texts) {
     gt::core::Strings args = gt::core::Process::splitCommandLine(
         u"prog " + webtask::CommandLineQuote::quote(text) + u" next");
