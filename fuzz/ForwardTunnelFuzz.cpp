@@ -95,6 +95,7 @@ void turn(FuzzTunnel& tunnel, webtask::TcpForwardChannelManager& manager, int se
 // Turns the loop until the agent has read everything the server wrote (bounded).
 void drain(FuzzTunnel& tunnel, webtask::TcpForwardChannelManager& manager, int server,
            std::vector<int>& games) {
+  int lastUnsent = -1;
   for (int i = 0; i < 200; ++i) {
     turn(tunnel, manager, server, games);
     int unsent = 0;
@@ -102,10 +103,13 @@ void drain(FuzzTunnel& tunnel, webtask::TcpForwardChannelManager& manager, int s
     ioctl(server, TIOCOUTQ, &unsent);
     const int handle = tunnel.handle();
     if (handle >= 0) ioctl(handle, FIONREAD, &unread);
-    if ((unsent == 0 && unread == 0) || handle < 0) {
+    // Done once the agent read everything and the server's queue does not move any more (it
+    // stays when the agent reset the connection).
+    if (handle < 0 || (unread == 0 && (unsent == 0 || unsent == lastUnsent))) {
       turn(tunnel, manager, server, games);
       return;
     }
+    lastUnsent = unsent;
   }
 }
 

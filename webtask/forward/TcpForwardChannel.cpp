@@ -63,8 +63,11 @@ void TcpForwardChannel::_onConnected(Socket* socket) {
   m_channel->setSendKeepLimit(BUFFER_SIZE);
   m_channel->onReceived = [this](Binary& data) {
     if (m_state != STATE_CONNECTED) return;
-    m_socketLogic->send(m_cid, data);
-    m_bytesFromLocal += data.length();
+    // Taken out of the channel, so an idle connection keeps no read buffer between reads.
+    Binary chunk;
+    chunk.swap(data);
+    m_socketLogic->send(m_cid, chunk);
+    m_bytesFromLocal += chunk.length();
   };
   m_channel->onSent = [this](int bytes) {
     if (m_state == STATE_CONNECTED) _acknowledge(bytes);
