@@ -9,6 +9,7 @@ namespace gt {
 namespace net {
 
 using core::Binary;
+using int32 = int32_t;
 
 bool SizeHeaderCapsulator::read(Binary* out) {
   if (m_sb->available() < HEADER_SIZE) return false;
@@ -19,8 +20,8 @@ bool SizeHeaderCapsulator::read(Binary* out) {
   if (size < HEADER_SIZE || m_sb->available() < size) return false;
   m_sb->skip(HEADER_SIZE);
   Binary* pbuffer = out;
-  GT_ASSERT(m_sb->read(*pbuffer, size - HEADER_SIZE));
-  GT_ASSERT(pbuffer->length() == size - HEADER_SIZE);
+  GT_ASSERT(m_sb->read(*pbuffer, size - (int)sizeof(int32)));
+  GT_ASSERT(pbuffer->length() == size - (int)sizeof(int32));
   return true;
 }
 
