@@ -84,6 +84,8 @@ String FileServer::resolve(const String& root, const String& requestPath) {
   const int fragment = path.indexOf(u'#');
   if (fragment >= 0) path = path.left(fragment);
   if (!path.startsWith(u"/")) return String();
+  // In a path "+" is itself, not the form encoding's space.
+  path.replace(u"+", u"%2B");
   const Binary raw = net::URL::urlDecode(path);
   for (int i = 0; i < raw.length(); ++i) {
     if (raw[i] == 0 || raw[i] == '\\') return String();

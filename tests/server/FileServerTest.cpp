@@ -46,6 +46,7 @@ class TempTree {
 TEST(FileServerResolveTest, StaysInsideTheFolder) {
   TempTree tree;
   tree.write("root/a.txt", "a");
+  tree.write("root/c++.txt", "plus");
   tree.write("root/sub/b c.txt", "b");
   tree.write("root/中文.txt", "c");
   tree.write("outside.txt", "secret");
@@ -61,6 +62,8 @@ TEST(FileServerResolveTest, StaysInsideTheFolder) {
       {"/sub/b%20c.txt", "sub/b c.txt"},
       {"/%E4%B8%AD%E6%96%87.txt", "中文.txt"},
       {"/inner", "a.txt"},
+      {"/c++.txt", "c++.txt"},
+      {"/c%2B%2B.txt", "c++.txt"},
       {"/../outside.txt", nullptr},
       {"/%2e%2e/outside.txt", nullptr},
       {"/sub/%2E%2E/%2E%2E/outside.txt", nullptr},

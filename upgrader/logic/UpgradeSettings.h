@@ -1,0 +1,25 @@
+#pragma once
+// The Upgrader's command line: "-key=value" arguments, split at the first "=", a later
+// duplicate winning. Plain values; any thread.
+
+#include "core/lang/String.h"
+#include "core/lang/Strings.h"
+
+namespace webtask {
+
+struct UpgradeSettings {
+  gt::core::String action;
+  gt::core::String caption;
+  gt::core::String upgradeUrl;
+  gt::core::String manualUrl;
+  gt::core::String dir;
+  gt::core::String runBeforeInstall;
+  gt::core::String runAfterInstall;
+  gt::core::String runSkip;
+
+  // Reads the arguments after the program name; unknown keys are ignored. An empty dir becomes
+  // defaultDir (the folder of the helper's own executable).
+  static UpgradeSettings parse(const gt::core::Strings& args, const gt::core::String& defaultDir);
+};
+
+}  // namespace webtask
