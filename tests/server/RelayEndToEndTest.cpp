@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -24,6 +25,17 @@ const char* const ONLINE = "> 在线";
 
 class RelayPathTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    // AddressSanitizer keeps freed blocks in a quarantine of up to 256 MiB, which would read as
+    // growth in the memory checks; a small one keeps resident memory meaningful. Set before any
+    // thread of the suite starts; the children inherit it.
+    std::string options = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    if (options.find("quarantine_size_mb") == std::string::npos) {
+      options += std::string(options.empty() ? "" : ":") + "quarantine_size_mb=4";
+      setenv("ASAN_OPTIONS", options.c_str(), 1);
+    }
+  }
+
   void TearDown() override {
     // Clean exits also prove that no sanitizer finding ended a program.
     if (m_guestStarted) {
