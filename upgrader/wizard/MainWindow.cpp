@@ -15,6 +15,12 @@
 #include "upgrader/logic/CommandScript.h"
 #include "upgrader/logic/Upgrader.h"
 
+// The pictures are compiled into this static library; the registration has to be pulled in by
+// hand, or the linker drops it.
+static void initResources() {
+  Q_INIT_RESOURCE(upgrader);
+}
+
 namespace {
 
 QString qs(const gt::core::String& text) {
@@ -38,6 +44,7 @@ QPushButton* iconButton(QWidget* parent, const char* name, const char* icon,
 
 MainWindow::MainWindow(const webtask::UpgradeSettings& settings, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_settings(settings) {
+  initResources();
   setAttribute(Qt::WA_TranslucentBackground);
   setWindowTitle(QStringLiteral("升级向导"));
   setFixedSize(460, 290);
