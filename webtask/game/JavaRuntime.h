@@ -57,7 +57,8 @@ class JavaRuntime {
   bool install(const gt::core::String& archiveUrl, const DownloadStep& download) const;
 
   // The combined standard output and standard error of a child started with the command line,
-  // decoded as UTF-8; empty when it cannot be started. Output beyond 1 MiB ends the child.
+  // decoded as UTF-8; empty when it cannot be started. A child whose output passes 1 MiB or
+  // that has not closed it after 30 s is ended, and what came so far is returned.
   static gt::core::String runAndCapture(const gt::core::String& commandLine);
   // The quoted version after "java version" (Oracle) or "openjdk version" (OpenJDK); empty when
   // neither is present or the quotes are not closed.
