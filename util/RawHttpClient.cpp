@@ -98,7 +98,9 @@ bool RawHttpClient::_request(const HttpRequest& request, HttpResponse* response,
 bool RawHttpClient::_canReuse(const String& host) {
   if (!m_channel || m_keepAlive.isExpired() || host != m_connectedHost) return false;
   // Let the idle connection notice a close or stray bytes from the server before it is
-  // trusted with another request.
+  // trusted with another request. Its idle limit belonged to the previous request and must not
+  // end a connection the keep-alive time still covers.
+  m_channel->setIdleTimeout(0);
   m_selector.select(0);
   return m_channel->isValid() && m_channel->getState() == HttpClientChannel::STATE_OPEN &&
          m_channel->reader().getState() == net::HttpResponseReader::STATE_STATUS_LINE &&

@@ -70,6 +70,11 @@ TEST(RawHttpClientTest, ConnectionFollowsTheHostAndTheKeepAliveSetting) {
     ASSERT_TRUE(client.get(urlOf(a), &got, 5000));
     EXPECT_EQ(a.connections(), 2);  // switching hosts closed the first connection
     EXPECT_EQ(b.connections(), 1);
+    // The idle limit of a short request does not cut the keep-alive time.
+    ASSERT_TRUE(client.get(urlOf(a), &got, 100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(client.get(urlOf(a), &got, 5000));
+    EXPECT_EQ(a.connections(), 2);
   }
   {
     RawHttpClient client(-1);
