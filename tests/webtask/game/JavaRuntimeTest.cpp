@@ -58,6 +58,10 @@ TEST(JavaRuntimeTest, RunAndCaptureTakesBothStreams) {
   EXPECT_TRUE(output.contains(u"err\n")) << output;
   EXPECT_TRUE(output.contains(u"[a b]\n")) << output;
   EXPECT_EQ(JavaRuntime::runAndCapture(u"\"" + u8(dir / "missing") + u"\" -version"), u"");
+  // A child that never stops writing is ended instead of filling memory.
+  String flood = JavaRuntime::runAndCapture(u"yes");
+  EXPECT_GT(flood.length(), 1 << 20);
+  EXPECT_LT(flood.length(), 2 << 20);
 }
 
 class JavaRuntimeDetectTest : public ::testing::Test {
