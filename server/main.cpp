@@ -1,4 +1,4 @@
-// vantorel-server: the reference service (tunnel server; more components join ServerApp).
+// vantorel-server: the reference service (tunnel server, web API, file server).
 #include "server/app/ServerApp.h"
 
 int main(int argc, char** argv) {

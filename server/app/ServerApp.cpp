@@ -4,7 +4,11 @@
 #include <sys/resource.h>
 
 #include "net/socket/SocketEventSelector.h"
+#include "server/api/AdminCommand.h"
+#include "server/api/ApiOptions.h"
+#include "server/api/ApiServer.h"
 #include "server/app/ServerLog.h"
+#include "server/files/FileServer.h"
 #include "server/tunnel/TunnelOptions.h"
 #include "server/tunnel/TunnelServer.h"
 
@@ -52,17 +56,29 @@ String ServerApp::usage() {
       u"  --help                  show this text\n"
       u"\n";
   text += TunnelOptions::usage();
+  text += u"\n";
+  text += ApiOptions::usage();
   return text;
 }
 
 bool ServerApp::_configure(CommandLine& commandLine, String* error) {
   TunnelOptions tunnel;
   if (!TunnelOptions::fromCommandLine(commandLine, &tunnel, error)) return false;
-  m_components.emplace_back(new TunnelServer(tunnel));
+  ApiOptions web;
+  if (!ApiOptions::fromCommandLine(commandLine, tunnel, &web, error)) return false;
+  // Started in this order: the web API hands out the tunnel's and the file server's ports.
+  TunnelServer* tunnelServer = new TunnelServer(tunnel);
+  m_components.emplace_back(tunnelServer);
+  if (web.enabled) {
+    FileServer* files = new FileServer(web.files);
+    m_components.emplace_back(files);
+    m_components.emplace_back(new ApiServer(web, tunnelServer, files));
+  }
   return true;
 }
 
 int ServerApp::run(int argc, const char* const* argv) {
+  if (argc >= 2 && AdminCommand::isCommand(argv[1])) return AdminCommand::run(argc, argv);
   CommandLine commandLine;
   String error;
   if (!commandLine.parse(argc, argv, Array<String>{u"help", u"h"}, &error)) {

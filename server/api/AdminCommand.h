@@ -1,0 +1,19 @@
+#pragma once
+// The subcommands of vantorel-server that do one job and exit: "adduser" creates an account in
+// the data folder's database, "make-index" writes a folder's index.json for the upgrade helper.
+
+#include "core/lang/String.h"
+
+namespace gt {
+namespace server {
+
+class AdminCommand {
+ public:
+  static bool isCommand(const char* name);
+  // Runs argv[1] with the arguments after it; the exit status (0 done, 1 the job failed, 2 bad
+  // arguments), messages on standard output or error.
+  static int run(int argc, const char* const* argv);
+};
+
+}  // namespace server
+}  // namespace gt

@@ -1,0 +1,158 @@
+#include "server/api/ApiOptions.h"
+
+namespace gt {
+namespace server {
+
+using core::String;
+
+namespace {
+
+// Strict positive decimal within 1..max; -1 otherwise.
+int parseSeconds(const String& text, int max) {
+  if (text.isEmpty() || text.length() > 9) return -1;
+  int value = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') return -1;
+    value = value * 10 + (c - u'0');
+  }
+  return value >= 1 && value <= max ? value : -1;
+}
+
+bool isVersionText(const String& text) {
+  if (text.isEmpty() || text.length() > 32) return false;
+  for (char16_t c : text) {
+    if ((c < u'0' || c > u'9') && c != u'.') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+String ApiOptions::usage() {
+  return u"Web options (the web API, the site pages and the download server):\n"
+         u"  --data DIR              state folder: database, catalogue seed, files\n"
+         u"                          (default vantorel-data in the working directory)\n"
+         u"  --api-port N            web API and site port (default 8000, 0 picks one)\n"
+         u"  --files-port N          download server port (default 8080, 0 picks one)\n"
+         u"  --files DIR             folder the download server serves (default DATA/files)\n"
+         u"  --public-host H         host name handed to clients in addresses (default the\n"
+         u"                          --address, or 127.0.0.1 when listening on every address)\n"
+         u"  --min-client-version V  refuse logins of older clients with code 205\n"
+         u"  --room-ports A-B        public ports of rooms created through the API\n"
+         u"                          (default 30000-30999)\n"
+         u"  --room-timeout S        close a room whose host was silent S seconds (default 180)\n"
+         u"  --session-timeout S     end a session unused for S seconds (default 3600)\n"
+         u"  With --room and none of these options the tunnel runs alone.\n"
+         u"\n"
+         u"Commands:\n"
+         u"  vantorel-server adduser NAME PASSWORD [NICK] [--data DIR]\n"
+         u"                          create an account\n"
+         u"  vantorel-server make-index DIR\n"
+         u"                          write DIR/index.json for the upgrade helper\n";
+}
+
+bool ApiOptions::parsePortRange(const String& text, int* first, int* last) {
+  const int dash = text.indexOf(u'-');
+  if (dash <= 0) return false;
+  const int a = CommandLine::parsePort(text.left(dash), false);
+  const int b = CommandLine::parsePort(text.mid(dash + 1, text.length()), false);
+  if (a < 0 || b < 0 || a > b) return false;
+  *first = a;
+  *last = b;
+  return true;
+}
+
+String ApiOptions::dataDirFrom(CommandLine& commandLine) {
+  String value;
+  if (commandLine.take(u"data", &value) && !value.isEmpty()) return value;
+  return u"vantorel-data";
+}
+
+bool ApiOptions::fromCommandLine(CommandLine& commandLine, const TunnelOptions& tunnel,
+                                 ApiOptions* out, String* error) {
+  ApiOptions options;
+  bool anyWebOption = false;
+  String value;
+  if (commandLine.take(u"data", &value)) {
+    anyWebOption = true;
+    if (value.isEmpty()) {
+      *error = u"--data needs a folder";
+      return false;
+    }
+    options.dataDir = value;
+  }
+  options.address = tunnel.address;
+  options.files.address = tunnel.address;
+  options.files.root = options.dataDir + u"/files";
+  if (commandLine.take(u"api-port", &value)) {
+    anyWebOption = true;
+    options.port = CommandLine::parsePort(value, true);
+    if (options.port < 0) {
+      *error = u"--api-port needs a port number 0..65535, not \"" + value + u"\"";
+      return false;
+    }
+  }
+  if (commandLine.take(u"files-port", &value)) {
+    anyWebOption = true;
+    options.files.port = CommandLine::parsePort(value, true);
+    if (options.files.port < 0) {
+      *error = u"--files-port needs a port number 0..65535, not \"" + value + u"\"";
+      return false;
+    }
+  }
+  if (commandLine.take(u"files", &value)) {
+    anyWebOption = true;
+    if (value.isEmpty()) {
+      *error = u"--files needs a folder";
+      return false;
+    }
+    options.files.root = value;
+  }
+  const String any = u"0.0.0.0";
+  if (tunnel.address.toString() != any) options.publicHost = tunnel.address.toString();
+  if (commandLine.take(u"public-host", &value)) {
+    anyWebOption = true;
+    if (value.isEmpty() || value.contains(u'/') || value.contains(u' ')) {
+      *error = u"--public-host needs a host name, not \"" + value + u"\"";
+      return false;
+    }
+    options.publicHost = value;
+  }
+  if (commandLine.take(u"min-client-version", &value)) {
+    anyWebOption = true;
+    if (!isVersionText(value)) {
+      *error = u"--min-client-version needs a version such as 0.0.2, not \"" + value + u"\"";
+      return false;
+    }
+    options.minClientVersion = value;
+  }
+  if (commandLine.take(u"room-ports", &value)) {
+    anyWebOption = true;
+    if (!parsePortRange(value, &options.roomPortFirst, &options.roomPortLast)) {
+      *error = u"--room-ports needs A-B with 1 <= A <= B <= 65535, not \"" + value + u"\"";
+      return false;
+    }
+  }
+  if (commandLine.take(u"room-timeout", &value)) {
+    anyWebOption = true;
+    options.roomTimeoutSeconds = parseSeconds(value, 86400 * 30);
+    if (options.roomTimeoutSeconds < 0) {
+      *error = u"--room-timeout needs a number of seconds, not \"" + value + u"\"";
+      return false;
+    }
+  }
+  if (commandLine.take(u"session-timeout", &value)) {
+    anyWebOption = true;
+    options.sessionTimeoutSeconds = parseSeconds(value, 86400 * 365);
+    if (options.sessionTimeoutSeconds < 0) {
+      *error = u"--session-timeout needs a number of seconds, not \"" + value + u"\"";
+      return false;
+    }
+  }
+  options.enabled = anyWebOption || tunnel.rooms.isEmpty();
+  *out = options;
+  return true;
+}
+
+}  // namespace server
+}  // namespace gt

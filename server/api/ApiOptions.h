@@ -1,0 +1,55 @@
+#pragma once
+// Settings of the web side of the reference service: the data folder, the web API, the file
+// server and how rooms created through the API are served. Plain values, read from the
+// command line after the tunnel options (they share --address).
+
+#include "core/lang/String.h"
+#include "net/socket/IpAddress.h"
+#include "server/app/CommandLine.h"
+#include "server/files/FileServer.h"
+#include "server/tunnel/TunnelOptions.h"
+
+namespace gt {
+namespace server {
+
+class ApiOptions {
+ public:
+  static const int DEFAULT_API_PORT = 8000;
+  static const int DEFAULT_ROOM_PORT_FIRST = 30000;
+  static const int DEFAULT_ROOM_PORT_LAST = 30999;
+  static const int DEFAULT_ROOM_TIMEOUT_SECONDS = 180;
+  static const int DEFAULT_SESSION_TIMEOUT_SECONDS = 3600;
+
+  // False in the standalone tunnel mode: --room given and no web option at all.
+  bool enabled = true;
+  core::String dataDir = u"vantorel-data";
+  net::IpAddress address;  // the shared --address
+  int port = DEFAULT_API_PORT;
+  // The host name written into addresses handed to clients (tunnel domain, downloads).
+  core::String publicHost = u"127.0.0.1";
+  // Clients older than this get code 205 at login; empty accepts every version.
+  core::String minClientVersion;
+  int roomPortFirst = DEFAULT_ROOM_PORT_FIRST;
+  int roomPortLast = DEFAULT_ROOM_PORT_LAST;
+  // A room whose host sent nothing for this long is closed.
+  int roomTimeoutSeconds = DEFAULT_ROOM_TIMEOUT_SECONDS;
+  // A session unused for this long answers code 101.
+  int sessionTimeoutSeconds = DEFAULT_SESSION_TIMEOUT_SECONDS;
+  FilesOptions files;  // root defaults to <data>/files
+
+  core::String databasePath() const { return dataDir + u"/vantorel.sqlite3"; }
+  core::String cataloguePath() const { return dataDir + u"/catalogue.json"; }
+
+  // Takes --data, --api-port, --files-port, --files, --public-host, --min-client-version,
+  // --room-ports, --room-timeout and --session-timeout. False with a message for a bad value.
+  static bool fromCommandLine(CommandLine& commandLine, const TunnelOptions& tunnel,
+                              ApiOptions* out, core::String* error);
+  // The data folder alone (for the subcommands).
+  static core::String dataDirFrom(CommandLine& commandLine);
+  // "A-B" with 1 <= A <= B <= 65535.
+  static bool parsePortRange(const core::String& text, int* first, int* last);
+  static core::String usage();
+};
+
+}  // namespace server
+}  // namespace gt

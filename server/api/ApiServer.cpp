@@ -1,0 +1,149 @@
+#include "server/api/ApiServer.h"
+
+#include <time.h>
+
+#include "core/io/FileSystem.h"
+#include "core/lang/Json.h"
+#include "net/http/URL.h"
+#include "server/app/ServerLog.h"
+#include "server/files/FileServer.h"
+#include "server/tunnel/TunnelServer.h"
+
+namespace gt {
+namespace server {
+
+using core::Any;
+using core::Dictionary;
+using core::String;
+
+namespace {
+
+// Forms of the API are small; a large body is somebody else's mistake.
+HttpServerLimits apiLimits() {
+  HttpServerLimits limits;
+  limits.maxHeaderBytes = 16 * 1024;
+  limits.maxBodyBytes = 64 * 1024;
+  limits.maxConnections = 256;
+  limits.idleTimeoutMs = 130000;  // the client keeps connections for 120 s
+  return limits;
+}
+
+void jsonReply(HttpReply* reply, const Dictionary<Any>& json) {
+  reply->setText(200, u"OK", u"application/json; charset=utf-8", core::Json::toText(json));
+  reply->headers[u"Cache-Control"] = u"no-store";
+}
+
+}  // namespace
+
+ApiServer::ApiServer(const ApiOptions& options, TunnelServer* tunnel, const FileServer* files)
+    : m_options(options), m_tunnel(tunnel), m_files(files) {}
+
+ApiServer::~ApiServer() {
+  stop();
+}
+
+bool ApiServer::prepareData(const ApiOptions& options, int apiPort, int filesPort, SqlDatabase* db,
+                            String* error) {
+  if (!core::FileSystem::directoryExists(options.dataDir) &&
+      !core::FileSystem::makeDirectories(options.dataDir)) {
+    *error = u"cannot create the data folder " + options.dataDir;
+    return false;
+  }
+  if (!core::FileSystem::fileExists(options.cataloguePath())) {
+    if (!ApiCatalogue::writeDemo(options.cataloguePath(), options, apiPort, filesPort, error) ||
+        !ApiCatalogue::writeDemoFiles(options.files.root, error))
+      return false;
+    ServerLog::line(u"api", u"wrote the demo catalogue " + options.cataloguePath());
+  }
+  return db->open(options.databasePath(), error);
+}
+
+bool ApiServer::start(net::SocketEventSelector* selector, String* error) {
+  m_http.reset(new HttpServer(
+      u"api",
+      [this](const net::HttpRequest& request, const net::SocketAddress&, HttpReply* reply) {
+        _handle(request, reply);
+      },
+      apiLimits()));
+  if (!m_http->start(selector, net::SocketAddress(m_options.address, m_options.port), error)) {
+    m_http.reset();
+    return false;
+  }
+  const int filesPort =
+      m_files && m_files->address().port() > 0 ? m_files->address().port() : m_options.files.port;
+  if (!prepareData(m_options, address().port(), filesPort, &m_db, error) ||
+      !m_catalogue.load(m_options.cataloguePath(), error)) {
+    stop();
+    return false;
+  }
+  m_accounts.reset(new AccountStore(&m_db));
+  UserApi::TunnelHooks hooks;
+  if (m_tunnel) {
+    TunnelServer* tunnel = m_tunnel;
+    hooks.addRoom = [tunnel](const String& key, int port, String* message) {
+      RoomSpec spec;
+      spec.key = key;
+      spec.port = port;
+      return tunnel->addRoom(spec, message);
+    };
+    hooks.removeRoom = [tunnel](const String& key) { tunnel->removeRoom(key); };
+    hooks.controlPort = [tunnel] { return tunnel->controlAddress().port(); };
+  }
+  m_api.reset(new UserApi(&m_db, m_accounts.get(), &m_catalogue, m_options, hooks));
+  m_api->restoreRooms();
+  m_pages.reset(new SitePages(m_accounts.get(), m_options));
+  ServerLog::line(u"api", u"data in " + m_options.dataDir);
+  return true;
+}
+
+void ApiServer::update() {
+  if (!m_http) return;
+  m_http->update();
+  const long long now = static_cast<long long>(time(nullptr));
+  if (m_api && now != m_lastSweep) {
+    m_lastSweep = now;
+    m_api->sweep(now);
+  }
+}
+
+void ApiServer::stop() {
+  m_http.reset();
+  m_pages.reset();
+  m_api.reset();
+  m_accounts.reset();
+  m_db.close();
+}
+
+net::SocketAddress ApiServer::address() const {
+  return m_http ? m_http->address() : net::SocketAddress();
+}
+
+void ApiServer::_handle(const net::HttpRequest& request, HttpReply* reply) {
+  if (!m_api) {
+    reply->setText(503, u"Service Unavailable", u"text/plain; charset=utf-8", u"starting\n");
+    return;
+  }
+  String path = request.uri;
+  const int mark = path.indexOf(u'?');
+  if (mark >= 0) path = path.left(mark);
+  if (path == u"/user_api/" || path == u"/user_api") {
+    _handleApi(request, reply);
+  } else {
+    m_pages->handle(request, reply);
+  }
+}
+
+void ApiServer::_handleApi(const net::HttpRequest& request, HttpReply* reply) {
+  if (request.method != u"POST") {
+    Dictionary<Any> json;
+    json.set(u"code", Any(UserApi::CODE_BAD_REQUEST));
+    json.set(u"msg", Any(u"请使用 POST 提交表单"));
+    jsonReply(reply, json);
+    return;
+  }
+  const Dictionary<String> form = net::URL::parseQuery(String::fromUtf8(request.content));
+  jsonReply(reply, m_api->handle(form));
+}
+
+}  // namespace server
+}  // namespace gt

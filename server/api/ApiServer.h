@@ -1,0 +1,59 @@
+#pragma once
+// The web API component of the reference service: the user API at "/user_api/" and the site
+// pages at "/entry", with state in SQLite below the data folder. Rooms created through the API
+// are served by the TunnelServer of the same process. Owned by the ServerApp; loop thread only.
+
+#include <memory>
+
+#include "server/api/AccountStore.h"
+#include "server/api/ApiCatalogue.h"
+#include "server/api/ApiOptions.h"
+#include "server/api/SitePages.h"
+#include "server/api/SqlDatabase.h"
+#include "server/api/UserApi.h"
+#include "server/app/ServerComponent.h"
+#include "server/http/HttpServer.h"
+
+namespace gt {
+namespace server {
+
+class FileServer;
+class TunnelServer;
+
+class ApiServer : public ServerComponent {
+ public:
+  // tunnel and files may be null (no rooms then; download addresses use the configured port).
+  // Both must start before this component.
+  ApiServer(const ApiOptions& options, TunnelServer* tunnel, const FileServer* files);
+  ~ApiServer() override;
+
+  core::String name() const override { return u"api"; }
+  bool start(net::SocketEventSelector* selector, core::String* error) override;
+  void update() override;
+  void stop() override;
+
+  net::SocketAddress address() const;
+
+  // Opens the data folder's database and, when missing, writes the demo catalogue and files.
+  // Shared by start() and the subcommands. False with a message.
+  static bool prepareData(const ApiOptions& options, int apiPort, int filesPort, SqlDatabase* db,
+                          core::String* error);
+
+ private:
+  void _handle(const net::HttpRequest& request, HttpReply* reply);
+  void _handleApi(const net::HttpRequest& request, HttpReply* reply);
+
+  ApiOptions m_options;
+  TunnelServer* m_tunnel;
+  const FileServer* m_files;
+  SqlDatabase m_db;
+  ApiCatalogue m_catalogue;
+  std::unique_ptr<AccountStore> m_accounts;
+  std::unique_ptr<UserApi> m_api;
+  std::unique_ptr<SitePages> m_pages;
+  std::unique_ptr<HttpServer> m_http;
+  long long m_lastSweep = 0;
+};
+
+}  // namespace server
+}  // namespace gt

@@ -1,0 +1,51 @@
+#include "server/api/PasswordHash.h"
+
+#include <sodium.h>
+
+#include <string>
+#include <vector>
+
+namespace gt {
+namespace server {
+
+using core::String;
+
+namespace {
+
+bool ready() {
+  static const bool initialised = sodium_init() >= 0;
+  return initialised;
+}
+
+}  // namespace
+
+String PasswordHash::hash(const String& password) {
+  if (!ready()) return String();
+  const std::string bytes = password.toStdString();
+  char out[crypto_pwhash_STRBYTES];
+  // The interactive limits keep a login well under a second on a small machine.
+  if (crypto_pwhash_str(out, bytes.data(), bytes.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+    return String();
+  return String::fromUtf8(out);
+}
+
+bool PasswordHash::verify(const String& stored, const String& password) {
+  if (!ready() || stored.isEmpty()) return false;
+  const std::string text = stored.toStdString();
+  if (text.size() >= crypto_pwhash_STRBYTES) return false;
+  const std::string bytes = password.toStdString();
+  return crypto_pwhash_str_verify(text.c_str(), bytes.data(), bytes.size()) == 0;
+}
+
+String PasswordHash::randomHex(int byteCount) {
+  if (byteCount <= 0 || !ready()) return String();
+  std::vector<unsigned char> bytes(static_cast<size_t>(byteCount));
+  randombytes_buf(bytes.data(), bytes.size());
+  std::vector<char> hex(bytes.size() * 2 + 1);
+  sodium_bin2hex(hex.data(), hex.size(), bytes.data(), bytes.size());
+  return String::fromUtf8(hex.data());
+}
+
+}  // namespace server
+}  // namespace gt

@@ -1,0 +1,21 @@
+#pragma once
+// Account passwords as argon2id hashes (libsodium's crypto_pwhash string form, with its salt
+// and limits inside), and random tokens for sessions and tunnel keys. Any thread.
+
+#include "core/lang/String.h"
+
+namespace gt {
+namespace server {
+
+class PasswordHash {
+ public:
+  // The stored form of password; empty when the library cannot hash (out of memory).
+  static core::String hash(const core::String& password);
+  // True when password matches a stored form made by hash().
+  static bool verify(const core::String& stored, const core::String& password);
+  // byteCount random bytes from the system's generator as lower-case hex.
+  static core::String randomHex(int byteCount);
+};
+
+}  // namespace server
+}  // namespace gt
