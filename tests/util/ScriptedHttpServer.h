@@ -151,7 +151,12 @@ class ScriptedHttpServer {
         std::lock_guard<std::mutex> guard(m_lock);
         m_requests.push_back({req, index});
       }
-      Reply reply = m_script(req, index);
+      Reply reply;
+      {
+        // Scripts may keep state: one call at a time, whatever the connection.
+        std::lock_guard<std::mutex> guard(m_scriptLock);
+        reply = m_script(req, index);
+      }
       if (reply.silent) {
         while (_readable(fd)) {
           if (::recv(fd, buf, sizeof(buf), 0) <= 0) break;
@@ -181,6 +186,7 @@ class ScriptedHttpServer {
   std::atomic<int> m_accepted{0};
   std::thread m_acceptor;
   std::vector<std::thread> m_connections;  // touched by the acceptor thread only, until joined
+  std::mutex m_scriptLock;
   mutable std::mutex m_lock;
   std::vector<SeenRequest> m_requests;
 };
