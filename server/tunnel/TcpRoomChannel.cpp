@@ -1,7 +1,5 @@
 #include "server/tunnel/TcpRoomChannel.h"
 
-#include <climits>
-
 #include "server/app/ServerLog.h"
 #include "server/tunnel/TcpRoom.h"
 #include "server/tunnel/TunnelSession.h"
@@ -105,7 +103,8 @@ void TcpRoomChannel::resume() {
 
 void TcpRoomChannel::_pump() {
   if (m_state != STATE_OPEN || !m_remote->isValid()) return;
-  long long want = m_agentWindow - m_reading;
+  long long limit = m_agentWindow < READ_STEP ? m_agentWindow : READ_STEP;
+  long long want = limit - m_reading;
   if (want <= 0) return;
   TunnelSession* session = m_room->session();
   if (!session) return;
@@ -116,8 +115,7 @@ void TcpRoomChannel::_pump() {
     }
     return;
   }
-  int grant = want > INT_MAX / 2 ? INT_MAX / 2 : static_cast<int>(want);
-  if (m_remote->allowReceive(grant)) m_reading += grant;
+  if (m_remote->allowReceive(static_cast<int>(want))) m_reading += want;
 }
 
 void TcpRoomChannel::_onReceived(Binary& data) {
@@ -127,6 +125,7 @@ void TcpRoomChannel::_onReceived(Binary& data) {
   message.set(W::BUFFER, Binary());
   message.find(W::BUFFER)->swap(data);
   _toAgent(message);
+  _pump();
 }
 
 void TcpRoomChannel::_onSent(int bytes) {

@@ -22,6 +22,9 @@ class TcpRoomChannel {
   static const int ACK_STEP = 8192;
   // Remote connections idle this long are closed (the agent's own limit for its side).
   static const int IDLE_TIMEOUT_MS = 900000;
+  // Most read allowance handed to the remote connection at a time, topped up as bytes go out:
+  // however much the agent grants, a channel queues little for a slow agent connection.
+  static const int READ_STEP = 65536;
   // Grants beyond this are not added up further; a sane agent never gets near it.
   static const long long MAX_AGENT_WINDOW = 1LL << 30;
 

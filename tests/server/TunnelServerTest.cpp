@@ -199,6 +199,30 @@ TEST_F(TunnelServerTest, RefusedAndOverrunChannelsAreClosed) {
   close(remote);
 }
 
+TEST_F(TunnelServerTest, AgentThatStopsReadingKeepsServerMemoryBounded) {
+  ScriptedAgent agent;
+  bindAgent(&agent, "alpha");
+  std::string cid;
+  int remote = connectRemote(&agent, &cid);
+  ASSERT_GE(remote, 0);
+  // A huge grant, then the agent reads nothing more while the remote offers data.
+  accept(&agent, cid, 1 << 30);
+  long baseline = m_server.residentKiB();
+  const std::string chunk = randomBytes(1 << 20, 13);
+  long long offered = 0;
+  for (int i = 0; i < 64 && sendAll(remote, chunk.data(), chunk.size(), 300); ++i) {
+    offered += static_cast<long long>(chunk.size());
+  }
+  long grown = m_server.residentKiB() - baseline;
+  EXPECT_LT(offered, 48LL << 20) << "the server read without bound";
+  EXPECT_LT(grown, 16 * 1024) << "resident memory grew by " << grown << " KiB";
+  // Once the agent reads again, the data flows in order.
+  Fields message;
+  ASSERT_TRUE(agent.receiveCommand("channel_send", &message, 5000));
+  EXPECT_EQ(chunk.substr(0, message["buffer"].size()), message["buffer"]);
+  close(remote);
+}
+
 TEST_F(TunnelServerTest, NewBindTakesTheRoomOver) {
   ScriptedAgent stale;
   bindAgent(&stale, "alpha");
