@@ -1,0 +1,718 @@
+// The web API component's own rules, spoken to over HTTP on loopback: sessions, malformed
+// requests, rooms (capacity, cards, passwords, membership, stale hosts), the hall, the account
+// and its pages, chat visibility and the catalogue. The tunnel, file and API components run
+// together on a loop thread as in vantorel-server.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "core/lang/Json.h"
+#include "net/socket/SocketEventSelector.h"
+#include "server/api/ApiServer.h"
+#include "server/files/FileServer.h"
+#include "server/tunnel/TunnelServer.h"
+#include "tests/server/ApiTestClient.h"
+
+namespace gt {
+namespace server {
+namespace {
+
+using apitest::ApiClient;
+using apitest::Form;
+using core::Any;
+using core::Array;
+using core::Dictionary;
+using core::String;
+
+int code(const Dictionary<Any>& reply) {
+  return ApiClient::code(reply);
+}
+std::string msg(const Dictionary<Any>& reply) {
+  return reply.get(u"msg").toString().toStdString();
+}
+const Dictionary<Any>& dict(const Dictionary<Any>& reply, const char16_t* key) {
+  static const Dictionary<Any> none;
+  const Any* value = reply.find(key);
+  return value && value->is<Dictionary<Any>>() ? value->as<Dictionary<Any>>() : none;
+}
+Array<Any> list(const Dictionary<Any>& reply, const char16_t* key) {
+  const Any* value = reply.find(key);
+  return value && value->is<Array<Any>>() ? value->as<Array<Any>>() : Array<Any>();
+}
+
+bool portAcceptsConnections(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 50) {
+    if (condition()) return true;
+    usleep(50000);
+  }
+  return condition();
+}
+
+class ApiServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vantorel-api-XXXXXX";
+    m_dir = mkdtemp(pattern);
+    m_options.dataDir = String::fromUtf8(m_dir);
+    m_options.address = net::IpAddress(u"127.0.0.1");
+    m_options.port = 0;
+    m_options.files.address = m_options.address;
+    m_options.files.port = 0;
+    m_options.files.root = m_options.dataDir + u"/files";
+    // A range of its own per process, so parallel test programs rarely meet.
+    m_options.roomPortFirst = 42000 + (getpid() % 400) * 40;
+    m_options.roomPortLast = m_options.roomPortFirst + 39;
+  }
+  void TearDown() override {
+    stopServer();
+    std::system(("rm -rf '" + m_dir + "'").c_str());
+  }
+
+  void startServer() {
+    m_stop = false;
+    m_port = 0;
+    m_loop = std::thread([this] {
+      net::SocketEventSelector selector(100);
+      TunnelOptions tunnelOptions;
+      tunnelOptions.address = m_options.address;
+      tunnelOptions.tunnelPort = 0;
+      TunnelServer tunnel(tunnelOptions);
+      FileServer files(m_options.files);
+      ApiServer api(m_options, &tunnel, &files);
+      String error;
+      if (tunnel.start(&selector, &error) && files.start(&selector, &error) &&
+          api.start(&selector, &error)) {
+        m_filesPort = files.address().port();
+        m_tunnelPort = tunnel.controlAddress().port();
+        m_port = api.address().port();
+      } else {
+        m_error = error.toStdString();
+        m_port = -1;
+      }
+      while (!m_stop) {
+        selector.select(20);
+        tunnel.update();
+        files.update();
+        api.update();
+      }
+      api.stop();
+      files.stop();
+      tunnel.stop();
+    });
+    for (int i = 0; i < 1000 && m_port == 0; ++i) usleep(10000);
+    ASSERT_GT(m_port.load(), 0) << m_error;
+  }
+  void stopServer() {
+    if (!m_loop.joinable()) return;
+    m_stop = true;
+    m_loop.join();
+  }
+
+  ApiClient api() const { return ApiClient(m_port); }
+  // Creates a room as session's user; its id (-1 on failure).
+  long long createRoom(const std::string& session, const std::string& caption,
+                       const std::string& pwd = "", bool bigRoom = false,
+                       const std::string& version = "1") {
+    const Dictionary<Any> reply =
+        api().call(session, {{"do", "create_room"},
+                             {"game_version_id", version},
+                             {"caption", caption},
+                             {"pwd", pwd},
+                             {"tunnel_server_id", "1"},
+                             {"use_room_capacity_card", bigRoom ? "true" : "false"}});
+    return code(reply) == 0 ? reply.get(u"room_id").toLongLong() : -1;
+  }
+  Dictionary<Any> join(const std::string& session, long long room, const std::string& pwd = "",
+                       bool card = false) {
+    return api().call(session, {{"do", "join_room"},
+                                {"room_id", std::to_string(room)},
+                                {"pwd", pwd},
+                                {"use_room_join_card", card ? "true" : "false"}});
+  }
+  Dictionary<Any> queryRoom(const std::string& session, long long room) {
+    return api().call(session, {{"do", "query_room"}, {"room_id", std::to_string(room)}});
+  }
+  Dictionary<Any> user(const std::string& session) {
+    return dict(api().call(session, {{"do", "query_current_user"}}), u"user");
+  }
+  // Buys cards through the site page with the session, as the client's browser link does.
+  int buy(const std::string& session, const std::string& card, int count) {
+    return apitest::postForm(
+               m_port, "/entry?target=buy",
+               {{"session_id", session}, {"card", card}, {"count", std::to_string(count)}})
+        .status;
+  }
+  Dictionary<Any> recv(const std::string& session, long long last, long long room = -1) {
+    return api().call(session, {{"do", "recv_chat_message"},
+                                {"last_chat_message_id", std::to_string(last)},
+                                {"room_id", std::to_string(room)}});
+  }
+  Dictionary<Any> send(const std::string& session, int type, long long room,
+                       const std::string& content) {
+    return api().call(session, {{"do", "send_chat_message"},
+                                {"type", std::to_string(type)},
+                                {"room_id", std::to_string(room)},
+                                {"content", content}});
+  }
+
+  std::string m_dir;
+  ApiOptions m_options;
+  std::thread m_loop;
+  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_port{0};
+  std::atomic<int> m_filesPort{0};
+  std::atomic<int> m_tunnelPort{0};
+  std::string m_error;
+};
+
+TEST_F(ApiServerTest, SessionsAndLogin) {
+  startServer();
+  const std::string alice = api().signUp("alice");
+  ASSERT_FALSE(alice.empty());
+  const std::string bob = api().signUp("bob");
+  ASSERT_NE(alice, bob);
+  ASSERT_EQ(code(api().call(bob, {{"do", "logout"}})), 0);
+
+  struct Case {
+    const char* what;
+    Form form;
+    int code;
+  } cases[] = {
+      {"ping needs no session", {{"do", "ping"}}, 0},
+      {"valid session", {{"do", "query_current_user"}, {"session_id", alice}}, 0},
+      {"no session", {{"do", "query_current_user"}}, 101},
+      {"unknown session", {{"do", "signin"}, {"session_id", "0123abcd"}}, 101},
+      {"session after logout", {{"do", "query_current_user"}, {"session_id", bob}}, 101},
+      {"unknown action", {{"do", "fly"}, {"session_id", alice}}, 2},
+      {"no action", {{"session_id", alice}}, 2},
+      {"wrong password",
+       {{"do", "login"}, {"name", "alice"}, {"pwd", "pw-bob"}, {"version", "0.0.1"}},
+       1},
+      {"unknown account",
+       {{"do", "login"}, {"name", "carol"}, {"pwd", "pw-carol"}, {"version", "0.0.1"}},
+       1},
+  };
+  for (const Case& c : cases) {
+    const Dictionary<Any> reply = api().call(c.form);
+    EXPECT_EQ(code(reply), c.code) << c.what;
+    EXPECT_TRUE(reply.contains(u"msg")) << c.what;
+  }
+  // The account record the client reads.
+  const Dictionary<Any> record = user(alice);
+  EXPECT_EQ(record.get(u"name").toString(), u"alice");
+  EXPECT_EQ(record.get(u"nick").toString(), u"alice");
+  EXPECT_EQ(record.get(u"coin").toInt(), 100);
+  EXPECT_GT(record.get(u"id").toLongLong(), 0);
+  EXPECT_FALSE(record.get(u"is_signed").toBool());
+}
+
+TEST_F(ApiServerTest, UnusedSessionExpires) {
+  m_options.sessionTimeoutSeconds = 1;
+  startServer();
+  const std::string alice = api().signUp("alice");
+  ASSERT_EQ(code(api().call(alice, {{"do", "query_current_user"}})), 0);
+  sleep(3);
+  EXPECT_EQ(code(api().call(alice, {{"do", "query_current_user"}})), 101);
+  // A fresh login works again.
+  EXPECT_EQ(code(api().call(api().login("alice"), {{"do", "query_current_user"}})), 0);
+}
+
+TEST_F(ApiServerTest, OlderClientsAreSentToTheUpgrade) {
+  m_options.minClientVersion = u"0.0.2";
+  startServer();
+  api().signUp("alice");
+  struct Case {
+    const char* version;
+    int code;
+  } cases[] = {{"0.0.1", 205}, {"", 205}, {"0.0.2", 0}, {"0.0.10", 0}, {"0.1", 0}};
+  for (const Case& c : cases) {
+    const Dictionary<Any> reply = api().call(
+        {{"do", "login"}, {"name", "alice"}, {"pwd", "pw-alice"}, {"version", c.version}});
+    EXPECT_EQ(code(reply), c.code) << c.version;
+    // The client reads both even from a refusal.
+    EXPECT_EQ(reply.get(u"new_version").toString(), u"0.0.2") << c.version;
+    EXPECT_TRUE(reply.get(u"url").toString().startsWith(u"http://127.0.0.1:")) << c.version;
+    EXPECT_EQ(reply.contains(u"session_id"), c.code == 0) << c.version;
+    if (c.code == 205) {
+      EXPECT_FALSE(msg(reply).empty());
+    }
+  }
+}
+
+TEST_F(ApiServerTest, MalformedRequestsGetErrorReplies) {
+  startServer();
+  const std::string alice = api().signUp("alice");
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+    int code;  // checked for 200 answers
+  } cases[] = {
+      {"GET", "GET /user_api/ HTTP/1.1\r\nHost: x\r\n\r\n", 200, 400},
+      {"text instead of a number",
+       "POST /user_api/ HTTP/1.1\r\nContent-Length: " +
+           std::to_string(std::string("do=query_room&room_id=abc&session_id=" + alice).size()) +
+           "\r\n\r\ndo=query_room&room_id=abc&session_id=" + alice,
+       200, 400},
+      {"number too long",
+       "POST /user_api/ HTTP/1.1\r\nContent-Length: " +
+           std::to_string(
+               std::string("do=query_room&room_id=99999999999999999999&session_id=" + alice)
+                   .size()) +
+           "\r\n\r\ndo=query_room&room_id=99999999999999999999&session_id=" + alice,
+       200, 400},
+      {"missing key",
+       "POST /user_api/ HTTP/1.1\r\nContent-Length: " +
+           std::to_string(std::string("do=exit_room&session_id=" + alice).size()) +
+           "\r\n\r\ndo=exit_room&session_id=" + alice,
+       200, 400},
+      {"not a form", "POST /user_api/ HTTP/1.1\r\nContent-Length: 7\r\n\r\n%%\xff\x01{}]", 200, 2},
+      {"empty body", "POST /user_api/ HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 200, 2},
+      {"body too large",
+       "POST /user_api/ HTTP/1.1\r\nContent-Length: 200000\r\n\r\n" + std::string(1000, 'a'), 413,
+       0},
+      {"header block too large",
+       "POST /user_api/ HTTP/1.1\r\nX-Pad: " + std::string(20000, 'a') +
+           "\r\nContent-Length: 7\r\n\r\ndo=ping",
+       431, 0},
+  };
+  for (const Case& c : cases) {
+    const apitest::HttpResult result = apitest::rawExchange(m_port, c.request);
+    ASSERT_EQ(result.status, c.status) << c.what << "\n" << result.headers;
+    if (c.status != 200) continue;
+    Dictionary<Any> reply;
+    ASSERT_TRUE(core::Json::parse(String::fromUtf8(result.body), &reply)) << c.what;
+    EXPECT_EQ(code(reply), c.code) << c.what << ": " << result.body;
+    EXPECT_TRUE(reply.contains(u"msg")) << c.what;
+  }
+  // Still serving.
+  EXPECT_EQ(code(api().call({{"do", "ping"}})), 0);
+}
+
+TEST_F(ApiServerTest, RoomCapacityCardsAndJoinCards) {
+  startServer();
+  const std::string host = api().signUp("host");
+  const long long room = createRoom(host, "small");
+  ASSERT_GT(room, 0);
+  EXPECT_EQ(dict(queryRoom(host, room), u"room").get(u"capacity").toInt(), 5);
+  for (int i = 0; i < 4; ++i) {
+    const std::string guest = api().signUp("guest" + std::to_string(i));
+    ASSERT_EQ(code(join(guest, room)), 0) << i;
+  }
+  const std::string late = api().signUp("late");
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    bool useCard;
+    int code;
+    int cardsAfter;
+  } cases[] = {
+      {"full without a card", [] {}, false, 401, 0},
+      {"full, card asked for but none held", [] {}, true, 401, 0},
+      {"holding a card but not using it", [&] { ASSERT_EQ(buy(late, "room_join_card", 2), 200); },
+       false, 401, 2},
+      {"using a held card", [] {}, true, 0, 1},
+      {"joining again costs nothing", [] {}, true, 0, 1},
+  };
+  for (const Case& c : cases) {
+    c.before();
+    EXPECT_EQ(code(join(late, room, "", c.useCard)), c.code) << c.what;
+    EXPECT_EQ(user(late).get(u"room_join_card").toInt(), c.cardsAfter) << c.what;
+  }
+  EXPECT_EQ(user(late).get(u"coin").toInt(), 100 - 2 * 10);
+  EXPECT_EQ(list(dict(queryRoom(host, room), u"room"), u"guests").count(), 5);
+
+  // A big room needs a capacity card, which is spent.
+  const std::string big = api().signUp("bighost");
+  EXPECT_EQ(createRoom(big, "big", "", true), -1);
+  ASSERT_EQ(buy(big, "room_capacity_card", 1), 200);
+  const long long bigRoom = createRoom(big, "big", "", true);
+  ASSERT_GT(bigRoom, 0);
+  EXPECT_EQ(dict(queryRoom(big, bigRoom), u"room").get(u"capacity").toInt(), 8);
+  EXPECT_EQ(user(big).get(u"room_capacity_card").toInt(), 0);
+}
+
+TEST_F(ApiServerTest, PasswordsMembershipAndLeaving) {
+  startServer();
+  const std::string host = api().signUp("host");
+  const std::string guest = api().signUp("guest");
+  const std::string outsider = api().signUp("outsider");
+  const long long room = createRoom(host, "locked", "abc");
+  ASSERT_GT(room, 0);
+  EXPECT_EQ(code(join(guest, room, "")), 1);
+  EXPECT_EQ(code(join(guest, room, "abd")), 1);
+  EXPECT_EQ(code(join(guest, room, "abc")), 0);
+  EXPECT_EQ(code(join(guest, room + 1000, "abc")), 404);
+
+  // The tunnel key is the host's alone; the public port is for everybody in the room.
+  const Dictionary<Any> asHost = dict(queryRoom(host, room), u"room");
+  const Dictionary<Any> asGuest = dict(queryRoom(guest, room), u"room");
+  EXPECT_EQ(asHost.get(u"tunnel_key").toString().length(), 32);
+  EXPECT_TRUE(asGuest.get(u"tunnel_key").toString().isEmpty());
+  EXPECT_TRUE(asHost.get(u"has_pwd").toBool());
+  EXPECT_EQ(asGuest.get(u"tunnel_bind_port").toInt(), asHost.get(u"tunnel_bind_port").toInt());
+  EXPECT_EQ(asGuest.get(u"tunnel_connect_port").toInt(), m_tunnelPort.load());
+  EXPECT_EQ(asGuest.get(u"tunnel_domain").toString(), u"127.0.0.1");
+  EXPECT_EQ(dict(asGuest, u"host").get(u"name").toString(), u"host");
+  EXPECT_EQ(code(queryRoom(outsider, room)), 1);
+  EXPECT_TRUE(portAcceptsConnections(asHost.get(u"tunnel_bind_port").toInt()));
+
+  // Status and ping as the hall and the room show them.
+  auto update = [&](const std::string& session, int status, int ping) {
+    return code(api().call(session, {{"do", "update_room"},
+                                     {"room_id", std::to_string(room)},
+                                     {"status", std::to_string(status)},
+                                     {"ping", std::to_string(ping)}}));
+  };
+  EXPECT_EQ(update(host, 2, 35), 0);
+  EXPECT_EQ(update(guest, 1, 999), 0);  // a guest's ping is not the room's
+  EXPECT_EQ(update(outsider, 1, 1), 1);
+  const Dictionary<Any> room2 = dict(queryRoom(guest, room), u"room");
+  EXPECT_EQ(room2.get(u"ping").toInt(), 35);
+  EXPECT_EQ(dict(room2, u"host").get(u"status").toInt(), 2);
+  EXPECT_EQ(list(room2, u"guests")[0].as<Dictionary<Any>>().get(u"status").toInt(), 1);
+  const Array<Any> briefs = list(api().call(host, {{"do", "enum_room_briefs"},
+                                                   {"game_version_id", "-1"},
+                                                   {"tunnel_server_id", "-1"},
+                                                   {"caption", ""},
+                                                   {"index", "0"},
+                                                   {"limit", "16"}}),
+                                 u"room_briefs");
+  ASSERT_EQ(briefs.count(), 1);
+  const Dictionary<Any>& brief = briefs[0].as<Dictionary<Any>>();
+  EXPECT_EQ(brief.get(u"host_status").toInt(), 2);
+  EXPECT_EQ(brief.get(u"ping").toInt(), 35);
+  EXPECT_EQ(brief.get(u"guests").toInt(), 1);
+
+  // A guest cannot close the room, only leave it; the host leaving closes it.
+  const Form roomKey = {{"room_id", std::to_string(room)}};
+  auto act = [&](const std::string& session, const char* action) {
+    Form form = roomKey;
+    form.emplace_back("do", action);
+    return code(api().call(session, form));
+  };
+  EXPECT_EQ(act(guest, "remove_room"), 1);
+  EXPECT_EQ(act(guest, "exit_room"), 0);
+  EXPECT_EQ(act(guest, "exit_room"), 1);
+  EXPECT_EQ(code(queryRoom(guest, room)), 1);
+  EXPECT_EQ(list(dict(queryRoom(host, room), u"room"), u"guests").count(), 0);
+  EXPECT_EQ(act(host, "exit_room"), 0);
+  EXPECT_EQ(code(queryRoom(host, room)), 404);
+  EXPECT_EQ(act(host, "remove_room"), 404);
+  EXPECT_FALSE(portAcceptsConnections(asHost.get(u"tunnel_bind_port").toInt()));
+
+  // remove_room by the host closes it too; creating a second room closes the first.
+  const long long first = createRoom(host, "first");
+  const long long second = createRoom(host, "second");
+  ASSERT_GT(second, first);
+  EXPECT_EQ(code(queryRoom(host, first)), 404);
+  const long long third = createRoom(host, "third");
+  EXPECT_EQ(code(api().call(host, {{"do", "remove_room"}, {"room_id", std::to_string(third)}})), 0);
+  EXPECT_EQ(code(queryRoom(host, third)), 404);
+}
+
+TEST_F(ApiServerTest, RoomsOfSilentHostsDisappear) {
+  m_options.roomTimeoutSeconds = 2;
+  startServer();
+  const std::string silent = api().signUp("silent");
+  const std::string busy = api().signUp("busy");
+  const std::string guest = api().signUp("guest");
+  const long long quiet = createRoom(silent, "quiet");
+  const long long lively = createRoom(busy, "lively");
+  ASSERT_GT(quiet, 0);
+  ASSERT_GT(lively, 0);
+  ASSERT_EQ(code(join(guest, quiet)), 0);
+  const int quietPort = dict(queryRoom(silent, quiet), u"room").get(u"tunnel_bind_port").toInt();
+  // The guest's polling does not keep the room; the busy host's does keep its own.
+  const bool gone = waitUntil(
+      [&] {
+        api().call(busy, {{"do", "query_room"}, {"room_id", std::to_string(lively)}});
+        return code(queryRoom(guest, quiet)) == 404;
+      },
+      10000);
+  EXPECT_TRUE(gone);
+  EXPECT_FALSE(portAcceptsConnections(quietPort));
+  EXPECT_EQ(code(queryRoom(busy, lively)), 0);
+}
+
+TEST_F(ApiServerTest, HallFiltersPagesAndRefusesBadRooms) {
+  startServer();
+  const char* captions[] = {"Cave World", "sky island", "Deep cave", "castle"};
+  const char* versions[] = {"1", "1", "2", "2"};
+  for (int i = 0; i < 4; ++i) {
+    const std::string host = api().signUp("host" + std::to_string(i));
+    ASSERT_GT(createRoom(host, captions[i], "", false, versions[i]), 0) << i;
+  }
+  const std::string viewer = api().signUp("viewer");
+  struct Case {
+    const char* what;
+    const char* version;
+    const char* server;
+    const char* caption;
+    const char* index;
+    const char* limit;
+    int rows;
+    int total;
+    const char* firstCaption;  // newest first
+  } cases[] = {
+      {"everything", "-1", "-1", "", "0", "16", 4, 4, "castle"},
+      {"one version", "1", "-1", "", "0", "16", 2, 2, "sky island"},
+      {"caption text, any case", "-1", "-1", "CAVE", "0", "16", 2, 2, "Deep cave"},
+      {"text and version", "1", "-1", "cave", "0", "16", 1, 1, "Cave World"},
+      {"our tunnel server", "-1", "1", "", "0", "16", 4, 4, "castle"},
+      {"another tunnel server", "-1", "7", "", "0", "16", 0, 0, nullptr},
+      {"second page", "-1", "-1", "", "2", "2", 2, 4, "sky island"},
+      {"beyond the end", "-1", "-1", "", "8", "16", 0, 4, nullptr},
+      {"no rows wanted", "-1", "-1", "", "0", "0", 0, 4, nullptr},
+  };
+  for (const Case& c : cases) {
+    const Dictionary<Any> reply = api().call(viewer, {{"do", "enum_room_briefs"},
+                                                      {"game_version_id", c.version},
+                                                      {"tunnel_server_id", c.server},
+                                                      {"caption", c.caption},
+                                                      {"index", c.index},
+                                                      {"limit", c.limit}});
+    ASSERT_EQ(code(reply), 0) << c.what;
+    const Array<Any> rows = list(reply, u"room_briefs");
+    EXPECT_EQ(rows.count(), c.rows) << c.what;
+    EXPECT_EQ(reply.get(u"total").toInt(), c.total) << c.what;
+    if (c.firstCaption && rows.count() > 0) {
+      EXPECT_EQ(rows[0].as<Dictionary<Any>>().get(u"caption").toString().toStdString(),
+                c.firstCaption)
+          << c.what;
+    }
+  }
+
+  struct Bad {
+    const char* what;
+    Form form;
+    int code;
+  } bad[] = {
+      {"unknown version", {{"game_version_id", "99"}, {"tunnel_server_id", "1"}}, 1},
+      {"unknown tunnel server", {{"game_version_id", "1"}, {"tunnel_server_id", "5"}}, 1},
+      {"empty caption", {{"game_version_id", "1"}, {"tunnel_server_id", "1"}, {"caption", " "}}, 1},
+      {"long password",
+       {{"game_version_id", "1"}, {"tunnel_server_id", "1"}, {"pwd", "1234567"}},
+       1},
+      {"odd boolean",
+       {{"game_version_id", "1"}, {"tunnel_server_id", "1"}, {"use_room_capacity_card", "maybe"}},
+       400},
+  };
+  for (const Bad& b : bad) {
+    Form form = b.form;
+    form.emplace_back("do", "create_room");
+    bool hasCaption = false;
+    for (const auto& field : form) hasCaption = hasCaption || field.first == "caption";
+    if (!hasCaption) form.emplace_back("caption", "room");
+    EXPECT_EQ(code(api().call(viewer, form)), b.code) << b.what;
+  }
+}
+
+TEST_F(ApiServerTest, AccountSigninNickAndBuying) {
+  startServer();
+  const std::string alice = api().signUp("alice");
+  EXPECT_EQ(code(api().call(alice, {{"do", "signin"}})), 0);
+  EXPECT_EQ(code(api().call(alice, {{"do", "signin"}})), 1);
+  EXPECT_TRUE(user(alice).get(u"is_signed").toBool());
+  EXPECT_EQ(user(alice).get(u"coin").toInt(), 110);
+
+  const Form rename = {{"do", "modify_current_user_nick"}, {"nick", "小爱"}};
+  EXPECT_EQ(code(api().call(alice, rename)), 1);  // no card yet
+  ASSERT_EQ(buy(alice, "nick_change_card", 1), 200);
+  EXPECT_EQ(code(api().call(alice, {{"do", "modify_current_user_nick"}, {"nick", "  "}})), 1);
+  EXPECT_EQ(code(api().call(alice, rename)), 0);
+  const Dictionary<Any> record = user(alice);
+  EXPECT_EQ(record.get(u"nick").toString(), u"小爱");
+  EXPECT_EQ(record.get(u"nick_change_card").toInt(), 0);
+  EXPECT_EQ(record.get(u"coin").toInt(), 80);
+
+  struct Case {
+    const char* what;
+    Form form;
+    int status;
+  } cases[] = {
+      {"too expensive", {{"session_id", alice}, {"card", "nick_change_card"}, {"count", "3"}}, 400},
+      {"unknown card", {{"session_id", alice}, {"card", "coin"}, {"count", "1"}}, 400},
+      {"no count", {{"session_id", alice}, {"card", "room_join_card"}}, 400},
+      {"no account", {{"card", "room_join_card"}, {"count", "1"}}, 400},
+      {"by name and password",
+       {{"name", "alice"}, {"pwd", "pw-alice"}, {"card", "global_chat_card"}, {"count", "2"}},
+       200},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(apitest::postForm(m_port, "/entry?target=buy", c.form).status, c.status) << c.what;
+  EXPECT_EQ(user(alice).get(u"coin").toInt(), 70);
+  EXPECT_EQ(user(alice).get(u"global_chat_card").toInt(), 2);
+}
+
+TEST_F(ApiServerTest, SitePages) {
+  startServer();
+  struct Case {
+    const char* path;
+    int status;
+    const char* contains;
+  } cases[] = {
+      {"/entry?target=home", 200, "Vantorel"},
+      {"/entry?target=bbs&ref=client_v0.0.1&user=a&session_id=x", 200, "社区"},
+      {"/entry?target=help", 200, "帮助"},
+      {"/entry?target=forgot&ref=client_v0.0.1", 200, "密码"},
+      {"/entry?target=publish_map", 200, "地图"},
+      {"/entry?target=reg&ref=client_v0.0.1", 200, "name=\"pwd2\""},
+      {"/entry?target=buy", 200, "name=\"pwd\""},
+      {"/", 200, "Vantorel"},
+      {"/entry?target=admin", 404, "不存在"},
+      {"/entry", 404, "不存在"},
+      {"/secret?target=home", 404, "不存在"},
+  };
+  for (const Case& c : cases) {
+    const apitest::HttpResult result = apitest::get(m_port, c.path);
+    EXPECT_EQ(result.status, c.status) << c.path;
+    EXPECT_NE(result.body.find(c.contains), std::string::npos) << c.path << "\n" << result.body;
+  }
+
+  struct Reg {
+    const char* what;
+    Form form;
+    int status;
+  } regs[] = {
+      {"fine",
+       {{"name", "new_user"}, {"pwd", "secret1"}, {"pwd2", "secret1"}, {"nick", "<b>"}},
+       200},
+      {"taken", {{"name", "new_user"}, {"pwd", "secret1"}, {"pwd2", "secret1"}}, 400},
+      {"mismatch", {{"name", "other"}, {"pwd", "secret1"}, {"pwd2", "secret2"}}, 400},
+      {"short password", {{"name", "other"}, {"pwd", "abc"}, {"pwd2", "abc"}}, 400},
+      {"bad name", {{"name", "a b"}, {"pwd", "secret1"}, {"pwd2", "secret1"}}, 400},
+  };
+  for (const Reg& r : regs)
+    EXPECT_EQ(apitest::postForm(m_port, "/entry?target=reg", r.form).status, r.status) << r.what;
+  const Dictionary<Any> login =
+      api().call({{"do", "login"}, {"name", "new_user"}, {"pwd", "secret1"}, {"version", "0.0.1"}});
+  ASSERT_EQ(code(login), 0);
+  const std::string session = login.get(u"session_id").toString().toStdString();
+  EXPECT_EQ(user(session).get(u"nick").toString(), u"<b>");
+  // The nick is shown escaped on the buy page.
+  const apitest::HttpResult page = apitest::get(m_port, "/entry?target=buy&session_id=" + session);
+  EXPECT_NE(page.body.find("&lt;b&gt;"), std::string::npos);
+  EXPECT_EQ(page.body.find("<b>，"), std::string::npos);
+}
+
+TEST_F(ApiServerTest, ChatVisibility) {
+  startServer();
+  const std::string host = api().signUp("host");
+  const std::string guest = api().signUp("guest");
+  const std::string outsider = api().signUp("outsider");
+  const long long room = createRoom(host, "chat");
+  ASSERT_EQ(code(join(guest, room)), 0);
+  ASSERT_EQ(buy(guest, "global_chat_card", 1), 200);
+
+  EXPECT_EQ(code(send(outsider, 1, room, "let me in")), 1);  // not a member
+  EXPECT_EQ(code(send(outsider, 0, -1, "hello all")), 1);    // no card
+  EXPECT_EQ(code(send(host, 1, room, " \r\n ")), 1);         // nothing to say
+  EXPECT_EQ(code(send(host, 2, room, "what")), 400);
+  ASSERT_EQ(code(send(host, 1, room, "room one")), 0);
+  ASSERT_EQ(code(send(guest, 0, room, "global one")), 0);
+  EXPECT_EQ(user(guest).get(u"global_chat_card").toInt(), 0);
+  EXPECT_EQ(code(send(guest, 0, room, "global two")), 1);  // the card is spent
+
+  // Logged in after those two: a first poll with -1 sees nothing of them.
+  const std::string late = api().signUp("late");
+  ASSERT_EQ(code(join(late, room)), 0);
+  ASSERT_EQ(buy(late, "global_chat_card", 1), 200);
+  ASSERT_EQ(code(send(host, 1, room, "room two")), 0);
+  ASSERT_EQ(code(send(late, 0, -1, "global late")), 0);
+
+  // Every user polls from -1 until the poll fails, as the client does.
+  struct Case {
+    const char* who;
+    std::string session;
+    std::vector<std::string> seen;
+  } cases[] = {
+      {"host", host, {"room one", "global one", "room two", "global late"}},
+      {"guest", guest, {"room one", "global one", "room two", "global late"}},
+      {"outsider", outsider, {"global one", "global late"}},
+      {"late member", late, {"room two", "global late"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> seen;
+    long long last = -1;
+    for (int i = 0; i < 10; ++i) {
+      const Dictionary<Any> reply = recv(c.session, last, room);
+      if (code(reply) != 0) break;
+      const Dictionary<Any>& message = dict(reply, u"chat_message");
+      ASSERT_GT(message.get(u"id").toLongLong(), last) << c.who;
+      last = message.get(u"id").toLongLong();
+      seen.push_back(message.get(u"content").toString().toStdString());
+      if (seen.back() == "room one") {
+        EXPECT_EQ(message.get(u"type").toInt(), 1);
+        EXPECT_EQ(message.get(u"room_id").toLongLong(), room);
+        EXPECT_EQ(message.get(u"sender_nick").toString(), u"host");
+      }
+    }
+    EXPECT_EQ(seen, c.seen) << c.who;
+  }
+  // A member who left no longer reads the room.
+  ASSERT_EQ(code(api().call(guest, {{"do", "exit_room"}, {"room_id", std::to_string(room)}})), 0);
+  ASSERT_EQ(code(send(host, 1, room, "room three")), 0);
+  const Dictionary<Any> after = recv(guest, 0, room);
+  EXPECT_NE(dict(after, u"chat_message").get(u"content").toString(), u"room three");
+  EXPECT_EQ(code(send(guest, 1, room, "still here?")), 1);
+}
+
+TEST_F(ApiServerTest, CatalogueAddressesPointAtTheFileServer) {
+  startServer();
+  const std::string alice = api().signUp("alice");
+  const std::string files = "http://127.0.0.1:" + std::to_string(m_filesPort.load()) + "/";
+  const Array<Any> versions =
+      list(api().call(alice, {{"do", "enum_game_versions"}}), u"game_versions");
+  ASSERT_GE(versions.count(), 1);
+  for (const Any& version : versions) {
+    const Dictionary<Any>& record = version.as<Dictionary<Any>>();
+    EXPECT_EQ(record.get(u"download_url").toString().toStdString().rfind(files, 0), 0u);
+    EXPECT_EQ(record.get(u"upgrade_url").toString().toStdString().rfind(files, 0), 0u);
+  }
+  const Array<Any> servers =
+      list(api().call(alice, {{"do", "enum_tunnel_servers"}}), u"tunnel_servers");
+  ASSERT_EQ(servers.count(), 1);
+  EXPECT_EQ(servers[0].as<Dictionary<Any>>().get(u"connect_port").toInt(), m_tunnelPort.load());
+  EXPECT_GE(list(api().call(alice, {{"do", "load_broadcasts"}}), u"broadcasts").count(), 1);
+  const Array<Any> types =
+      list(api().call(alice, {{"do", "enum_game_map_types"}}), u"game_map_types");
+  ASSERT_GE(types.count(), 1);
+  const Dictionary<Any> maps = api().call(alice, {{"do", "enum_game_maps"},
+                                                  {"type", types[0].toString().toStdString()},
+                                                  {"index", "0"},
+                                                  {"limit", "10"}});
+  EXPECT_EQ(maps.get(u"total").toInt(), list(maps, u"game_maps").count());
+  const Dictionary<Any> all =
+      api().call(alice, {{"do", "enum_game_maps"}, {"type", ""}, {"index", "1"}, {"limit", "10"}});
+  EXPECT_EQ(list(all, u"game_maps").count(), all.get(u"total").toInt() - 1);
+
+  // The upgrade tree the seed put in place, with its file list, is served.
+  const apitest::HttpResult index = apitest::get(m_filesPort, "/upgrade/index.json");
+  ASSERT_EQ(index.status, 200);
+  EXPECT_NE(index.body.find("readme.txt"), std::string::npos);
+  EXPECT_EQ(apitest::get(m_filesPort, "/upgrade/readme.txt").status, 200);
+}
+
+}  // namespace
+}  // namespace server
+}  // namespace gt
