@@ -3,3 +3,12 @@
 vantorel_test(server_api_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ApiServerTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ApiTestClient.cpp
   DEPS vantorel_server LABELS threaded TIMEOUT 300)
+if(TARGET vantorel-relay)
+  vantorel_test(server_api_e2e_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ApiEndToEndTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ApiTestClient.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/TestGame.cpp ${CMAKE_CURRENT_SOURCE_DIR}/E2eSupport.cpp
+    DEPS gt_net LABELS e2e threaded TIMEOUT 300)
+  if(TARGET server_api_e2e_test)
+    add_dependencies(server_api_e2e_test vantorel-server vantorel-relay)
+  endif()
+endif()
