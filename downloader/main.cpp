@@ -2,9 +2,11 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "core/lang/CrashHandler.h"
 #include "downloader/DownloaderWindow.h"
 
 int main(int argc, char** argv) {
+  gt::core::CrashHandler::install();
   QApplication app(argc, argv);
   DownloadOptions options;
   QString error;

@@ -2,11 +2,13 @@
 // ("-action=check", answering through the exit code) or with the wizard window.
 #include <QApplication>
 
+#include "core/lang/CrashHandler.h"
 #include "core/lang/Environment.h"
 #include "upgrader/logic/SilentCheck.h"
 #include "upgrader/wizard/MainWindow.h"
 
 int main(int argc, char** argv) {
+  gt::core::CrashHandler::install();
   gt::core::Strings args;
   for (int i = 1; i < argc; ++i) args.append(gt::core::String::fromUtf8(argv[i]));
   const webtask::UpgradeSettings settings =
