@@ -207,3 +207,47 @@ TEST(HostForwardTest, EveryChangeRebindsTheRoom) {
   EXPECT_TRUE(peer.next("unbind", nullptr, nullptr)) << "the last session unbinds on the way out";
   testing::internal::GetCapturedStdout();
 }
+
+TEST(TcpForwardTaskTest, NewAccessRulesCutRefusedChannelsWithoutTellingTheServer) {
+  ScriptedTunnelPeer peer;
+  int gamePort = 0;
+  int game = testsock::listenTcp("127.0.0.1", &gamePort);
+  ASSERT_GE(game, 0);
+  {
+    ForwardClient client;
+    client.update(
+        {ForwardOption(peer.address(), u"K", u"TCP", u"127.0.0.1:" + String::valueOf(gamePort))});
+    ASSERT_TRUE(peer.accept(5000));
+    ASSERT_TRUE(peer.next("bind", nullptr, nullptr));
+    int games[2];
+    const char* origins[2] = {"203.0.113.7:4000", "198.51.100.9:4000"};
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(peer.send(makeMessage({{u"do", "channel_connect"},
+                                         {u"cid", std::to_string(i + 1)},
+                                         {u"orig_addr", origins[i]}})));
+      Message ack;
+      ASSERT_TRUE(peer.next("channel_ack_connect", &ack, nullptr));
+      ASSERT_EQ("true", value(ack, u"connected"));
+      games[i] = testsock::acceptTcp(game, 5000);
+      ASSERT_GE(games[i], 0);
+    }
+    peer.takeAll();
+
+    webtask::AccessControlSettings settings;
+    settings.blacklistEnabled = true;
+    settings.blacklist.append(static_cast<int>(gt::net::IpAddress(String(u"203.0.113.7")).value()));
+    client.setAccessControl(settings);
+    char byte;
+    ASSERT_TRUE(testsock::waitFd(games[0], false, 5000));
+    EXPECT_LE(::recv(games[0], &byte, 1, 0), 0) << "the refused player is cut off";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past a cleanup
+    EXPECT_FALSE(testsock::waitFd(games[1], false, 0)) << "the admitted player stays";
+    EXPECT_EQ(-1, ::recv(games[1], &byte, 1, MSG_DONTWAIT));
+    for (const Message& message : peer.takeAll()) {
+      EXPECT_NE("channel_shutdown", value(message, u"do")) << "the server is not told";
+    }
+    ::close(games[0]);
+    ::close(games[1]);
+  }
+  ::close(game);
+}
