@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/lang/Json.h"
 #include "net/socket/SocketEventSelector.h"
@@ -65,6 +66,51 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     usleep(50000);
   }
   return condition();
+}
+
+TEST(ApiOptionsTest, CommandLines) {
+  struct Case {
+    std::vector<const char*> args;
+    bool ok;
+    bool enabled;
+    const char* publicHost;
+  } cases[] = {
+      {{}, true, true, "127.0.0.1"},
+      {{"--room", "k=5000"}, true, false, "127.0.0.1"},  // the standalone tunnel
+      {{"--room", "k=5000", "--api-port", "0"}, true, true, "127.0.0.1"},
+      {{"--address", "10.1.2.3"}, true, true, "10.1.2.3"},
+      {{"--public-host", "play.example"}, true, true, "play.example"},
+      {{"--room-ports", "30000-30000"}, true, true, "127.0.0.1"},
+      {{"--room-ports", "300-200"}, false, false, ""},
+      {{"--room-ports", "0-10"}, false, false, ""},
+      {{"--room-ports", "5"}, false, false, ""},
+      {{"--api-port", "65536"}, false, false, ""},
+      {{"--files-port", "x"}, false, false, ""},
+      {{"--min-client-version", "1.x"}, false, false, ""},
+      {{"--room-timeout", "0"}, false, false, ""},
+      {{"--session-timeout", "-5"}, false, false, ""},
+      {{"--data", ""}, false, false, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"vantorel-server"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    CommandLine commandLine;
+    String error;
+    ASSERT_TRUE(commandLine.parse(static_cast<int>(argv.size()), argv.data(), {}, &error));
+    TunnelOptions tunnel;
+    ASSERT_TRUE(TunnelOptions::fromCommandLine(commandLine, &tunnel, &error));
+    ApiOptions options;
+    const bool ok = ApiOptions::fromCommandLine(commandLine, tunnel, &options, &error);
+    const std::string what = c.args.empty() ? "(none)" : std::string(c.args[0]);
+    EXPECT_EQ(ok, c.ok) << what;
+    if (!ok) {
+      EXPECT_FALSE(error.isEmpty()) << what;
+      continue;
+    }
+    EXPECT_TRUE(commandLine.untaken().isEmpty()) << what;
+    EXPECT_EQ(options.enabled, c.enabled) << what;
+    EXPECT_EQ(options.publicHost.toStdString(), c.publicHost) << what;
+  }
 }
 
 class ApiServerTest : public ::testing::Test {
