@@ -1,0 +1,4 @@
+# The user API client and the client session: against a scripted loopback server, on temporary
+# folders, and against the reference server started as a child process.
+vantorel_test(webtask_api_client_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/api/ApiClientTest.cpp DEPS webtask_api LABELS threaded)
