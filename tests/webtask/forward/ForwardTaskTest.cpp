@@ -251,3 +251,40 @@ TEST(TcpForwardTaskTest, NewAccessRulesCutRefusedChannelsWithoutTellingTheServer
   }
   ::close(game);
 }
+
+// Slow by nature: the first ping of a session comes 30 seconds after it went online.
+TEST(TcpForwardTaskTest, SnapshotOfTheConnectionsOnceTheFirstPingMeasuredTheDelay) {
+  ScriptedTunnelPeer peer;
+  int gamePort = 0;
+  int game = testsock::listenTcp("127.0.0.1", &gamePort);
+  ASSERT_GE(game, 0);
+  ForwardClient client;
+  client.update(
+      {ForwardOption(peer.address(), u"K", u"TCP", u"127.0.0.1:" + String::valueOf(gamePort))});
+  ForwardTask* task = client.manager()->tasks()[0];
+  ASSERT_TRUE(peer.accept(5000));
+  ASSERT_TRUE(peer.send(makeMessage(
+      {{u"do", "channel_connect"}, {u"cid", "5"}, {u"orig_addr", "203.0.113.7:4000"}})));
+  ASSERT_TRUE(peer.next("channel_ack_connect", nullptr, nullptr));
+  int accepted = testsock::acceptTcp(game, 5000);
+  ASSERT_GE(accepted, 0);
+  ASSERT_TRUE(peer.send(makeMessage({{u"do", "channel_send"}, {u"cid", "5"}, {u"buffer", "abc"}})));
+  EXPECT_EQ(-1, task->delay()) << "unknown until the first ping";
+
+  ASSERT_TRUE(peer.next("ping", nullptr, nullptr, 40000));
+  const long long deadline = testsock::nowMs() + 5000;
+  while (task->delay() < 0 && testsock::nowMs() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(task->delay(), 0);
+  Array<ForwardConnection> connections;
+  ASSERT_TRUE(task->getConnections(&connections));
+  ASSERT_EQ(1, connections.count());
+  EXPECT_EQ(String(u"TCP"), connections[0].protocol);
+  EXPECT_EQ(String(u"203.0.113.7:4000"), connections[0].origin.toString());
+  EXPECT_EQ(gamePort, connections[0].target.port());
+  EXPECT_EQ(3, connections[0].bytesToLocal);
+  EXPECT_GT(connections[0].startTime.seconds(), 0);
+  ::close(accepted);
+  ::close(game);
+}
