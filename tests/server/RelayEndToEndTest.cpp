@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -183,6 +184,8 @@ TEST_F(RelayPathTest, EitherSideEndingReachesTheOther) {
   ASSERT_TRUE(waitUntil([&] { return m_game.accepted() == 2; }, 10000));
   close(fd);
   EXPECT_TRUE(waitUntil([&] { return gameSawEnd.load() == 1; }, 20000));
+  // The game's threads use this test's locals: end them before the locals go.
+  m_game.stop();
 }
 
 // Disabled: no hop of the path has a half-closed state. An end of stream read at any hop closes
@@ -231,9 +234,15 @@ TEST_F(RelayPathTest, SlowGameKeepsMemoryBounded) {
   std::atomic<long long> sent{0};
   std::atomic<bool> stopSending{false};
   std::thread sender([&] {
+    size_t pos = 0;
     while (!stopSending.load() && static_cast<size_t>(sent.load()) < offered) {
-      // Short timeouts so the loop notices the stop; a full pipe just retries.
-      if (sendAll(fd, chunk.data(), chunk.size(), 200)) sent.fetch_add(chunk.size());
+      pollfd p = {fd, POLLOUT, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      ssize_t n = send(fd, chunk.data() + pos, chunk.size() - pos, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) break;
+      sent.fetch_add(n);
+      pos = (pos + static_cast<size_t>(n)) % chunk.size();
     }
   });
   long peak[3] = {0, 0, 0};
@@ -258,6 +267,8 @@ TEST_F(RelayPathTest, SlowGameKeepsMemoryBounded) {
   stopSending = true;
   sender.join();
   close(fd);
+  // The game's threads use this test's locals: end them before the locals go.
+  m_game.stop();
 }
 
 TEST_F(RelayPathTest, HostRelayComesBackAfterServerIsKilled) {
