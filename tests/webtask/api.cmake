@@ -2,3 +2,5 @@
 # folders, and against the reference server started as a child process.
 vantorel_test(webtask_api_client_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/api/ApiClientTest.cpp DEPS webtask_api LABELS threaded)
+vantorel_test(webtask_client_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/api/ClientTest.cpp DEPS webtask_api LABELS threaded)
