@@ -12,6 +12,7 @@ class ForwardClient;
 
 class HostForward {
  public:
+  // Every operation: the owner thread.
   // Closed ("loopback:-1"), no server yet.
   HostForward();
   // Closes and stops the task (waiting for its session to unbind).

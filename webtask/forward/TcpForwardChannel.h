@@ -24,6 +24,7 @@ class ITcpSocketLogic;
 
 class TcpForwardChannel {
  public:
+  // Every operation: task thread only (the thread that turns the selector).
   enum State { STATE_CREATED = 0, STATE_CONNECTING = 1, STATE_CONNECTED = 2, STATE_CLOSED = 3 };
 
   // The window the server may send before the first acknowledgement.

@@ -11,6 +11,7 @@ namespace webtask {
 
 class TcpForwardChannelManager {
  public:
+  // Every operation: task thread only.
   using Table = gt::core::HashMap<long long, TcpForwardChannel*>;
 
   static const int CLEANUP_INTERVAL = 1000;

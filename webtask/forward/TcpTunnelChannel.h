@@ -14,6 +14,7 @@ namespace webtask {
 
 class TcpTunnelChannel : public TunnelChannel, public ITcpSocketLogic {
  public:
+  // Every operation and callback: task thread only.
   // Notifications go out at once while less than this is unsent, else they wait in the queue.
   static const int SEND_HIGH_WATER = 131072;
   // A server that stops reading while it keeps granting would let the queue grow without end;

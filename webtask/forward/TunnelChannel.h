@@ -24,6 +24,7 @@ namespace webtask {
 
 class TunnelChannel {
  public:
+  // Every operation: task thread only (the thread that turns selector()).
   using Reply = std::function<void(Message&&)>;
 
   // Request timeout and ping period, in milliseconds.

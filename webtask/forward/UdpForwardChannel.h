@@ -22,6 +22,7 @@ class IUdpSocketLogic;
 
 class UdpForwardChannel {
  public:
+  // Every operation: task thread only (the thread that turns the selector).
   static const int IDLE_TIMEOUT = 900000;
   static const int RECEIVE_ALLOWANCE = 131072;
 

@@ -13,6 +13,7 @@ namespace webtask {
 
 class UdpTunnelChannel : public TunnelChannel, public IUdpSocketLogic {
  public:
+  // Every operation and callback: task thread only.
   static const int DROP_THRESHOLD = 2097152;
 
   explicit UdpTunnelChannel(const gt::core::String& serverAddress);

@@ -13,6 +13,7 @@ class ForwardTaskManager;
 
 class ForwardClient {
  public:
+  // Every operation: the owner thread.
   ForwardClient();
   // Deletes every task (each stops its thread and waits), then the service and the manager.
   virtual ~ForwardClient();

@@ -11,6 +11,7 @@ class ForwardTaskManager;
 
 class ForwardTaskService {
  public:
+  // Every operation: the owner thread.
   // manager is required and outlives the service.
   explicit ForwardTaskService(ForwardTaskManager* manager);
   virtual ~ForwardTaskService() = default;

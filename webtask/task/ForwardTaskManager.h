@@ -11,6 +11,7 @@ class AccessControlService;
 
 class ForwardTaskManager {
  public:
+  // Every operation: the owner thread.
   // acs is required and outlives the manager.
   explicit ForwardTaskManager(AccessControlService* acs);
   // Deletes every task (each stops its thread and waits for it).

@@ -22,6 +22,7 @@ namespace webtask {
 
 class GuestForward {
  public:
+  // Every operation: the owner thread (the loop runs on the own thread).
   static const int MAX_CHANNELS = 256;
 
   GuestForward();

@@ -11,6 +11,7 @@ namespace webtask {
 
 class GuestForwardChannel : public gt::net::TcpSocketChannel {
  public:
+  // Every operation and callback: the guest loop thread only.
   static const int CONNECT_DEADLINE = 15000;
   static const int ATTEMPT_TIMEOUT = 3000;
   static const int WINDOW = 131072;
