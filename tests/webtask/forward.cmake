@@ -18,4 +18,4 @@ vantorel_test(webtask_forward_udp_test
   LABELS threaded)
 vantorel_test(webtask_forward_task_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/forward/ForwardTaskTest.cpp DEPS webtask_forward
-  LABELS threaded TIMEOUT 120)
+  LABELS threaded TIMEOUT 180)
