@@ -27,6 +27,10 @@ class TcpRoom : public Room {
   void update() override;
   int channelCount() const override { return static_cast<int>(m_channels.size()); }
   TcpRoomChannel* find(long long cid) const;
+  // The listener's address (shows the port picked for port 0); {0.0.0.0, 0} before start.
+  net::SocketAddress localAddress() const {
+    return m_accepter ? m_accepter->localAddress() : net::SocketAddress();
+  }
 
  protected:
   void _closeChannels() override;

@@ -42,6 +42,8 @@ class TunnelServer : public ServerComponent {
   int sessionCount() const { return static_cast<int>(m_sessions.size()); }
   // A fresh channel id, unique for the life of the process.
   long long nextCid() { return ++m_lastCid; }
+  // The id given out last (0 before the first).
+  long long lastCid() const { return m_lastCid; }
 
   // The agent asks for key: binds session to it, taking the room over from any other agent.
   // False with the reason for an unknown key.
