@@ -1,8 +1,8 @@
 // Arbitrary bytes from a bound agent reach the tunnel server's control connection while a
 // remote player is connected to the room: the server must neither crash nor grow without bound.
-// Every occurrence of "$CID" in the input is replaced by the remote's channel id, so the input
-// can address a live channel. The server runs in-process on loopback; the harness plays the
-// agent and the remote with plain sockets.
+// Every occurrence of "$CID" in the input is replaced by the remote's channel id (four digits),
+// so the input can address a live channel. The server runs in-process on loopback; the harness
+// plays the agent and the remote with plain sockets.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -42,6 +42,8 @@ struct World {
     if (!tunnel->addRoom(room, &error)) abort();
     roomPort = static_cast<server::TcpRoom*>(tunnel->findRoom(u"fuzz"))->localAddress().port();
   }
+
+  ~World() { delete tunnel; }
 
   void turn(int rounds) {
     for (int i = 0; i < rounds; ++i) {
@@ -95,6 +97,11 @@ std::string frame(const core::Binary& payload) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static World* world = new World();
+  if (world->tunnel->lastCid() >= 9000) {
+    // Fresh ids, so they keep fitting the four bytes of the placeholder.
+    delete world;
+    world = new World();
+  }
   if (size > 262144) return 0;
   int agent = connectTo(world->tunnel->controlAddress().port());
   world->turn(3);
@@ -112,7 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   world->turn(3);
 
   std::string input(reinterpret_cast<const char*>(data), size);
+  // Same width as the placeholder, so the record lengths around it stay right.
   std::string cid = std::to_string(world->tunnel->lastCid());
+  cid.insert(0, cid.size() < 4 ? 4 - cid.size() : 0, '0');
   for (size_t at = input.find("$CID"); at != std::string::npos; at = input.find("$CID", at)) {
     input.replace(at, 4, cid);
     at += cid.size();
