@@ -8,8 +8,11 @@
 #include <thread>
 
 #include "net/socket/IpAddress.h"
+#include "net/socket/Socket.h"
+#include "net/socket/SocketEventSelector.h"
 #include "tests/webtask/forward/TestSockets.h"
 #include "webtask/forward/guest/GuestForward.h"
+#include "webtask/forward/guest/GuestForwardChannel.h"
 
 using gt::core::String;
 using gt::net::IpAddress;
@@ -149,4 +152,64 @@ TEST(GuestForwardTest, OpenFailsWhenOpenOrWhenTheAddressIsTaken) {
   EXPECT_TRUE(guest.open(loopbackAny(), u"127.0.0.1:1"));
   EXPECT_FALSE(guest.open(loopbackAny(), u"127.0.0.1:1")) << "already open";
   ::close(taken);
+}
+
+// The listener deletes a game connection as soon as it closed; what its tunnel-side connection
+// still had to write must not go with it. Small socket buffers make sure bytes are still waiting
+// in the relay at that moment.
+TEST(GuestForwardChannelTest, PendingOutputOutlivesTheClosedGameConnection) {
+  {
+    int roomPort = 0;
+    int room = testsock::listenTcp("127.0.0.1", &roomPort);
+    ASSERT_GE(room, 0);
+    int small = 4096;
+    setsockopt(room, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    gt::net::Socket listener(gt::net::Socket::KIND_TCP);
+    ASSERT_TRUE(listener.bind(loopbackAny()));
+    ASSERT_TRUE(listener.listen());
+    int client = testsock::connectTcp("127.0.0.1", listener.localAddress().port());
+    ASSERT_GE(client, 0);
+    gt::net::Socket accepted;
+    ASSERT_TRUE(listener.accept(&accepted));
+
+    gt::net::SocketEventSelector selector(1000);
+    gt::core::Array<gt::net::TcpSocketChannel*> lingering;
+    auto* channel =
+        new webtask::GuestForwardChannel(&accepted, &selector, targetOf(roomPort), &lingering);
+    ASSERT_NE(nullptr, channel->peer());
+    channel->peer()->socket().setSendBufferSize(4096);
+    int roomSide = testsock::acceptTcp(room, 5000);
+    ASSERT_GE(roomSide, 0);
+
+    const std::string data = randomBytes(100000, 3);
+    ASSERT_TRUE(testsock::writeAll(client, data));
+    ::close(client);
+    const long long deadline = testsock::nowMs() + 5000;
+    while (channel->isValid() && testsock::nowMs() < deadline) selector.select(10);
+    ASSERT_FALSE(channel->isValid()) << "the game's end closes the local connection";
+    ASSERT_GT(channel->peer()->unsentBytes(), 0) << "the room has not taken everything yet";
+    delete channel;  // what the listener does at its next tick
+
+    std::string got;
+    char buffer[65536];
+    const long long until = testsock::nowMs() + 5000;
+    bool ended = false;
+    while (!ended && testsock::nowMs() < until) {
+      selector.select(10);
+      while (testsock::waitFd(roomSide, false, 0)) {
+        ssize_t n = ::recv(roomSide, buffer, sizeof(buffer), 0);
+        if (n <= 0) {
+          ended = true;
+          break;
+        }
+        got.append(buffer, static_cast<size_t>(n));
+      }
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(1, lingering.count()) << "the owner keeps the connection until it is written";
+    EXPECT_TRUE(got == data) << got.size() << " of " << data.size() << " bytes";
+    for (gt::net::TcpSocketChannel* peer : lingering) delete peer;
+    ::close(roomSide);
+    ::close(room);
+  }
 }
