@@ -3,9 +3,12 @@
 // room's public port reaches the host's game through the tunnel of the same process.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "core/lang/Any.h"
@@ -114,6 +117,52 @@ TEST_F(ApiEndToEndTest, CreatedRoomRelaysThroughItsPublicPort) {
         return fd < 0;
       },
       5000));
+}
+
+TEST_F(ApiEndToEndTest, AccountAndFileListCommands) {
+  const std::string server = programPath("vantorel-server");
+  const std::string data = " --data '" + m_dir + "/data'";
+  ASSERT_EQ(
+      std::system(("mkdir -p '" + m_dir + "/tree/sub' && echo hi > '" + m_dir + "/tree/sub/a.txt'")
+                      .c_str()),
+      0);
+  struct Case {
+    const char* what;
+    std::string arguments;
+    int status;
+  } cases[] = {
+      {"new account", "adduser bob pw-bob-1" + data, 0},
+      {"same name again", "adduser bob pw-bob-2" + data, 1},
+      {"short password", "adduser carol 123" + data, 1},
+      {"missing password", "adduser dave" + data, 2},
+      {"too many words", "adduser erin pw-erin-1 Erin extra" + data, 2},
+      {"file list", "make-index '" + m_dir + "/tree'", 0},
+      {"file list of nothing", "make-index '" + m_dir + "/none'", 1},
+      {"file list without folder", "make-index", 2},
+  };
+  for (const Case& c : cases) {
+    const int raw = std::system(("'" + server + "' " + c.arguments + " >/dev/null 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << c.what;
+    EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.what;
+  }
+  std::ifstream index(m_dir + "/tree/index.json");
+  const std::string text((std::istreambuf_iterator<char>(index)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("sub/a.txt"), std::string::npos) << text;
+
+  // The first password stays the account's.
+  const int apiPort = freeTcpPort();
+  ASSERT_TRUE(m_server.start(
+      server, {"--address", "127.0.0.1", "--tunnel-port", "0", "--api-port",
+               std::to_string(apiPort), "--files-port", "0", "--data", m_dir + "/data"}));
+  m_serverStarted = true;
+  ASSERT_TRUE(m_server.waitForOutput("running", 10000)) << m_server.output();
+  apitest::ApiClient api(apiPort);
+  auto login = [&](const char* pwd) {
+    return apitest::ApiClient::code(
+        api.call({{"do", "login"}, {"name", "bob"}, {"pwd", pwd}, {"version", "0.0.1"}}));
+  };
+  EXPECT_EQ(login("pw-bob-1"), 0);
+  EXPECT_EQ(login("pw-bob-2"), 1);
 }
 
 }  // namespace
