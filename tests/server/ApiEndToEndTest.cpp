@@ -1,6 +1,7 @@
 // A room created through the web API of the real vantorel-server is reachable end to end: the
 // host's vantorel-relay binds it with the key the API handed out, and a guest connection to the
-// room's public port reaches the host's game through the tunnel of the same process.
+// room's public port reaches the host's game through the tunnel of the same process. Also the
+// program's account and file-list commands.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
