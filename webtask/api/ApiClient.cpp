@@ -36,7 +36,7 @@ bool flag(const Record& r, const char16_t* key) {
   const Any* v = r.find(key);
   return v ? v->toBool() : false;
 }
-DateTime time(const Record& r, const char16_t* key) {
+DateTime timestamp(const Record& r, const char16_t* key) {
   return DateTime(identifier(r, key));
 }
 URL address(const Record& r, const char16_t* key) {
@@ -61,7 +61,7 @@ User toUser(const Record& r) {
   u.global_chat_card = integer(r, u"global_chat_card");
   u.nick_change_card = integer(r, u"nick_change_card");
   u.is_signed = flag(r, u"is_signed");
-  u.create_time = time(r, u"create_time");
+  u.create_time = timestamp(r, u"create_time");
   return u;
 }
 
@@ -75,7 +75,7 @@ RoomBrief toRoomBrief(const Record& r) {
   b.guests = integer(r, u"guests");
   b.host_status = integer(r, u"host_status");
   b.ping = integer(r, u"ping");
-  b.create_time = time(r, u"create_time");
+  b.create_time = timestamp(r, u"create_time");
   return b;
 }
 
@@ -103,7 +103,7 @@ Room toRoom(const Record& r) {
     for (const Any& guest : guests->as<Array<Any>>())
       if (guest.is<Record>()) room.guests.append(toPlayer(guest.as<Record>()));
   }
-  room.create_time = time(r, u"create_time");
+  room.create_time = timestamp(r, u"create_time");
   room.tunnel_server_id = identifier(r, u"tunnel_server_id");
   room.tunnel_protocol = text(r, u"tunnel_protocol");
   room.tunnel_domain = text(r, u"tunnel_domain");
@@ -147,7 +147,7 @@ GameMap toGameMap(const Record& r) {
   m.version_numbers = items(r, u"version_numbers");
   m.caption = text(r, u"caption");
   m.downloads = integer(r, u"downloads");
-  m.create_time = time(r, u"create_time");
+  m.create_time = timestamp(r, u"create_time");
   m.download_url = address(r, u"download_url");
   m.img_main_url = address(r, u"img_main_url");
   m.desc_url = address(r, u"desc_url");
@@ -169,7 +169,7 @@ ChatMessage toChatMessage(const Record& r) {
   c.room_id = identifier(r, u"room_id");
   c.sender_nick = text(r, u"sender_nick");
   c.content = text(r, u"content");
-  c.create_time = time(r, u"create_time");
+  c.create_time = timestamp(r, u"create_time");
   return c;
 }
 
