@@ -55,7 +55,7 @@ TEST(ProgramArgumentsTest, StatusesAndMessages) {
        {"--room", "k=5000", "--room", "k=5001"},
        2,
        "twice"},
-      {"server unknown command", "vantorel-server", {"adduser"}, 2, "adduser"},
+      {"server unknown command", "vantorel-server", {"frobnicate"}, 2, "frobnicate"},
       {"server tunnel port taken",
        "vantorel-server",
        {"--address", "127.0.0.1", "--tunnel-port", taken},
