@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/util/Clock.h"
 #include "net/http/URL.h"
 #include "tests/util/ScriptedHttpServer.h"
 #include "webtask/api/ApiClient.h"
@@ -280,6 +281,22 @@ TEST_F(ScriptedApiTest, TransportFailuresLeaveOutputsAlone) {
   EXPECT_EQ(str(closed.errorMessage()), "-1-");
   EXPECT_EQ(roomId, 77);
   EXPECT_EQ(closed.ping(), -1);
+}
+
+TEST(ApiClientLimitTest, PingGivesUpOnASilentServiceByItsShorterLimit) {
+  ScriptedHttpServer silent([](const HttpRequest&, int) {
+    Reply reply;
+    reply.silent = true;
+    return reply;
+  });
+  ApiClient api(URL(String::fromUtf8(silent.url("/user_api/"))));
+  const long long start = gt::core::Clock::millis();
+  EXPECT_EQ(api.ping(), -1);
+  const long long waited = gt::core::Clock::millis() - start;
+  EXPECT_EQ(api.errorCode(), -1);
+  // Seven seconds, well short of the twenty that every other action waits.
+  EXPECT_GE(waited, ApiClient::PING_LIMIT_MS - 500);
+  EXPECT_LT(waited, ApiClient::CALL_LIMIT_MS - 5000);
 }
 
 TEST_F(ScriptedApiTest, ListsReplaceTheCallersArrayOnlyWhenPresent) {
