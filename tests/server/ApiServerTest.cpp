@@ -500,6 +500,34 @@ TEST_F(ApiServerTest, RoomsOfSilentHostsDisappear) {
   EXPECT_EQ(code(queryRoom(busy, lively)), 0);
 }
 
+TEST_F(ApiServerTest, PortRangeExhaustedRefundsTheCard) {
+  // One port that was free a moment ago.
+  int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &length);
+  close(probe);
+  m_options.roomPortFirst = m_options.roomPortLast = ntohs(addr.sin_port);
+  startServer();
+  const std::string first = api().signUp("first");
+  const std::string second = api().signUp("second");
+  const long long room = createRoom(first, "only port");
+  ASSERT_GT(room, 0);
+  ASSERT_EQ(buy(second, "room_capacity_card", 1), 200);
+  EXPECT_EQ(createRoom(second, "no port left", "", true), -1);
+  EXPECT_EQ(user(second).get(u"room_capacity_card").toInt(), 1);
+  // The port comes back when the room closes.
+  ASSERT_EQ(code(api().call(first, {{"do", "remove_room"}, {"room_id", std::to_string(room)}})), 0);
+  const long long big = createRoom(second, "now", "", true);
+  ASSERT_GT(big, 0);
+  EXPECT_EQ(dict(queryRoom(second, big), u"room").get(u"tunnel_bind_port").toInt(),
+            m_options.roomPortFirst);
+  EXPECT_EQ(user(second).get(u"room_capacity_card").toInt(), 0);
+}
+
 TEST_F(ApiServerTest, HallFiltersPagesAndRefusesBadRooms) {
   startServer();
   const char* captions[] = {"Cave World", "sky island", "Deep cave", "castle"};
