@@ -108,13 +108,28 @@ PythonServer::PythonServer(const std::string& root) {
     if (n <= 0) break;
     text.append(buf, n);
   }
-  close(out[0]);
+  // The read end stays open for the server's life: a write to a pipe nobody holds would end it.
+  m_output = out[0];
   const size_t at = text.find(" port ");
   if (at != std::string::npos) m_port = std::atoi(text.c_str() + at + 6);
   if (m_port <= 0) throw std::runtime_error("python http.server did not start: " + text);
+  // Ready only once a connection is accepted.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(m_port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    if (ok) return;
+    usleep(50000);
+  }
+  throw std::runtime_error("python http.server does not accept connections");
 }
 
 PythonServer::~PythonServer() {
+  if (m_output >= 0) close(m_output);
   if (m_pid > 0) {
     kill(m_pid, SIGKILL);
     waitpid(m_pid, nullptr, 0);

@@ -52,6 +52,7 @@ class PythonServer {
  private:
   int m_pid = -1;
   int m_port = 0;
+  int m_output = -1;
 };
 
 // Accepts connections and never answers, until destroyed.
