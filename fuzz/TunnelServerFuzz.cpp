@@ -36,7 +36,7 @@ struct World {
     core::String error;
     if (!tunnel->start(&selector, &error)) abort();
     // Port 0 lets the kernel pick the room's port.
-    server::RoomSpec room;
+    server::RoomConfig room;
     room.key = u"fuzz";
     room.port = 0;
     if (!tunnel->addRoom(room, &error)) abort();

@@ -81,10 +81,10 @@ bool ApiServer::start(net::SocketEventSelector* selector, String* error) {
   if (m_tunnel) {
     TunnelServer* tunnel = m_tunnel;
     hooks.addRoom = [tunnel](const String& key, int port, String* message) {
-      RoomSpec spec;
-      spec.key = key;
-      spec.port = port;
-      return tunnel->addRoom(spec, message);
+      RoomConfig config;
+      config.key = key;
+      config.port = port;
+      return tunnel->addRoom(config, message);
     };
     hooks.removeRoom = [tunnel](const String& key) { tunnel->removeRoom(key); };
     hooks.controlPort = [tunnel] { return tunnel->controlAddress().port(); };

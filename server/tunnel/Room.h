@@ -18,14 +18,14 @@ class TunnelSession;
 
 class Room {
  public:
-  Room(TunnelServer* server, const RoomSpec& spec) : m_server(server), m_spec(spec) {}
+  Room(TunnelServer* server, const RoomConfig& config) : m_server(server), m_config(config) {}
   virtual ~Room() {}
   Room(const Room&) = delete;
   Room& operator=(const Room&) = delete;
 
-  const core::String& key() const { return m_spec.key; }
-  int port() const { return m_spec.port; }
-  bool isUdp() const { return m_spec.udp; }
+  const core::String& key() const { return m_config.key; }
+  int port() const { return m_config.port; }
+  bool isUdp() const { return m_config.udp; }
   // The agent serving the room, or null while unbound.
   TunnelSession* session() const { return m_session; }
 
@@ -49,7 +49,7 @@ class Room {
   virtual void _closeChannels() = 0;
 
   TunnelServer* m_server;
-  RoomSpec m_spec;
+  RoomConfig m_config;
   TunnelSession* m_session = nullptr;
 };
 

@@ -10,7 +10,7 @@ using core::Binary;
 using core::String;
 using W = TunnelWords;
 
-TcpRoom::TcpRoom(TunnelServer* server, const RoomSpec& spec) : Room(server, spec) {}
+TcpRoom::TcpRoom(TunnelServer* server, const RoomConfig& config) : Room(server, config) {}
 
 TcpRoom::~TcpRoom() {
   m_channels.clear();
@@ -19,9 +19,10 @@ TcpRoom::~TcpRoom() {
 bool TcpRoom::start(net::SocketEventSelector* selector, String* error) {
   m_selector = selector;
   m_accepter.reset(new net::TcpSocketAccepter(
-      selector, net::SocketAddress(m_server->listenAddress(), m_spec.port)));
+      selector, net::SocketAddress(m_server->listenAddress(), m_config.port)));
   if (!m_accepter->isValid()) {
-    *error = u"room " + m_spec.key + u": cannot listen on TCP port " + String::valueOf(m_spec.port);
+    *error =
+        u"room " + m_config.key + u": cannot listen on TCP port " + String::valueOf(m_config.port);
     return false;
   }
   m_accepter->onAccepted = [this](net::Socket* socket) { _onAccepted(socket); };

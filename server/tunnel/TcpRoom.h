@@ -18,7 +18,7 @@ class TcpRoom : public Room {
   // Connections beyond this many are reset at once.
   static const int MAX_CHANNELS = 4096;
 
-  TcpRoom(TunnelServer* server, const RoomSpec& spec);
+  TcpRoom(TunnelServer* server, const RoomConfig& config);
   ~TcpRoom() override;
 
   bool start(net::SocketEventSelector* selector, core::String* error) override;

@@ -14,10 +14,10 @@ String TunnelOptions::usage() {
          u"                          TCP unless /udp is given)\n";
 }
 
-bool TunnelOptions::parseRoom(const String& text, RoomSpec* out) {
+bool TunnelOptions::parseRoom(const String& text, RoomConfig* out) {
   int eq = text.lastIndexOf(u'=');
   if (eq <= 0) return false;
-  RoomSpec room;
+  RoomConfig room;
   room.key = text.left(eq);
   String port = text.mid(eq + 1, text.length());
   int slash = port.indexOf(u'/');
@@ -57,12 +57,12 @@ bool TunnelOptions::fromCommandLine(CommandLine& commandLine, TunnelOptions* out
     options.address = net::IpAddress(value);
   }
   for (const String& text : commandLine.takeAll(u"room")) {
-    RoomSpec room;
+    RoomConfig room;
     if (!parseRoom(text, &room)) {
       *error = u"--room needs KEY=PORT or KEY=PORT/udp, not \"" + text + u"\"";
       return false;
     }
-    for (const RoomSpec& other : options.rooms) {
+    for (const RoomConfig& other : options.rooms) {
       if (other.key == room.key) {
         *error = u"--room key \"" + room.key + u"\" given twice";
         return false;

@@ -10,7 +10,7 @@
 namespace gt {
 namespace server {
 
-struct RoomSpec {
+struct RoomConfig {
   core::String key;
   int port = 0;
   bool udp = false;
@@ -22,13 +22,13 @@ class TunnelOptions {
 
   int tunnelPort = DEFAULT_TUNNEL_PORT;
   net::IpAddress address;  // 0.0.0.0 unless --address
-  core::Array<RoomSpec> rooms;
+  core::Array<RoomConfig> rooms;
 
   // Takes --tunnel-port, --address and every --room from the command line. False with a message
   // for a bad port, a bad address, a malformed room, or a key or port given twice.
   static bool fromCommandLine(CommandLine& commandLine, TunnelOptions* out, core::String* error);
   // "KEY=PORT" or "KEY=PORT/udp" (also "/tcp"); false for anything else.
-  static bool parseRoom(const core::String& text, RoomSpec* out);
+  static bool parseRoom(const core::String& text, RoomConfig* out);
   // The option lines of the --help text.
   static core::String usage();
 };

@@ -29,8 +29,8 @@ bool TunnelServer::start(net::SocketEventSelector* selector, String* error) {
   }
   m_accepter->onAccepted = [this](net::Socket* socket) { _onAccepted(socket); };
   ServerLog::line(LOG, u"listening for agents on " + controlAddress().toString());
-  for (const RoomSpec& spec : m_options.rooms) {
-    if (!addRoom(spec, error)) return false;
+  for (const RoomConfig& config : m_options.rooms) {
+    if (!addRoom(config, error)) return false;
   }
   return true;
 }
@@ -39,21 +39,21 @@ net::SocketAddress TunnelServer::controlAddress() const {
   return m_accepter ? m_accepter->localAddress() : net::SocketAddress();
 }
 
-bool TunnelServer::addRoom(const RoomSpec& spec, String* error) {
-  if (m_rooms.count(spec.key)) {
-    *error = u"room " + spec.key + u" exists already";
+bool TunnelServer::addRoom(const RoomConfig& config, String* error) {
+  if (m_rooms.count(config.key)) {
+    *error = u"room " + config.key + u" exists already";
     return false;
   }
   std::unique_ptr<Room> room;
-  if (spec.udp) {
-    room.reset(new UdpRoom(this, spec));
+  if (config.udp) {
+    room.reset(new UdpRoom(this, config));
   } else {
-    room.reset(new TcpRoom(this, spec));
+    room.reset(new TcpRoom(this, config));
   }
   if (m_selector && !room->start(m_selector, error)) return false;
-  ServerLog::line(LOG, u"room " + spec.key + u": " + (spec.udp ? u"UDP" : u"TCP") + u" port " +
-                           String::valueOf(spec.port));
-  m_rooms[spec.key] = std::move(room);
+  ServerLog::line(LOG, u"room " + config.key + u": " + (config.udp ? u"UDP" : u"TCP") + u" port " +
+                           String::valueOf(config.port));
+  m_rooms[config.key] = std::move(room);
   return true;
 }
 

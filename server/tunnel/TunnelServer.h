@@ -31,7 +31,7 @@ class TunnelServer : public ServerComponent {
 
   // Adds a room while running or before start; false with a message for a key already served
   // or a port that cannot be had.
-  bool addRoom(const RoomSpec& spec, core::String* error);
+  bool addRoom(const RoomConfig& config, core::String* error);
   // Closes the room (its agent is unbound); false when the key is unknown.
   bool removeRoom(const core::String& key);
   Room* findRoom(const core::String& key) const;

@@ -17,15 +17,15 @@ const int RECEIVE_ALLOWANCE = 131072;
 const int SWEEP_INTERVAL_MS = 10000;
 }  // namespace
 
-UdpRoom::UdpRoom(TunnelServer* server, const RoomSpec& spec)
-    : Room(server, spec), m_sweepTimer(SWEEP_INTERVAL_MS) {}
+UdpRoom::UdpRoom(TunnelServer* server, const RoomConfig& config)
+    : Room(server, config), m_sweepTimer(SWEEP_INTERVAL_MS) {}
 
 UdpRoom::~UdpRoom() {}
 
 bool UdpRoom::start(net::SocketEventSelector* selector, String* error) {
   m_selector = selector;
   if (!_open()) {
-    *error = u"room " + m_spec.key + u": cannot bind UDP port " + String::valueOf(m_spec.port);
+    *error = u"room " + m_config.key + u": cannot bind UDP port " + String::valueOf(m_config.port);
     return false;
   }
   return true;
@@ -33,7 +33,7 @@ bool UdpRoom::start(net::SocketEventSelector* selector, String* error) {
 
 bool UdpRoom::_open() {
   m_socket.reset(new net::UdpSocketChannelServer(
-      m_selector, net::SocketAddress(m_server->listenAddress(), m_spec.port)));
+      m_selector, net::SocketAddress(m_server->listenAddress(), m_config.port)));
   if (!m_socket->isValid()) return false;
   net::UdpSocketChannel* channel = m_socket->channel();
   channel->allowReceive(RECEIVE_ALLOWANCE);

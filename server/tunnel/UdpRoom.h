@@ -23,7 +23,7 @@ class UdpRoom : public Room {
   // Datagrams to peers are dropped while this many wait to be sent.
   static const int MAX_QUEUED_DATAGRAMS = 1024;
 
-  UdpRoom(TunnelServer* server, const RoomSpec& spec);
+  UdpRoom(TunnelServer* server, const RoomConfig& config);
   ~UdpRoom() override;
 
   bool start(net::SocketEventSelector* selector, core::String* error) override;

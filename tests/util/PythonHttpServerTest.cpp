@@ -1,7 +1,7 @@
 // The clients against an HTTP server that is not ours: python's http.server in HTTP/1.1 mode
 // (keep-alive), started as a child process on a free loopback port.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
