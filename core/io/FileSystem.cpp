@@ -240,7 +240,11 @@ bool FileSystem::makeDirectories(const String& path) {
   return directoryExists(path);
 }
 
-Strings FileSystem::listFiles(const String& path, bool recursive) {
+namespace {
+
+// Plain files (or sub-directories) of root: directly inside it, or the whole tree as relative
+// paths.
+Strings listEntries(const String& path, bool recursive, bool directories) {
   std::string root = native(path);
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   std::vector<std::string> files, others, dirs;
@@ -249,25 +253,21 @@ Strings FileSystem::listFiles(const String& path, bool recursive) {
   } else {
     std::vector<Entry> entries;
     readEntries(root, entries);
-    for (const Entry& e : entries)
-      if (e.isFile) files.push_back(e.name);
+    for (const Entry& e : entries) {
+      if (directories ? e.isDir : e.isFile) (directories ? dirs : files).push_back(e.name);
+    }
   }
-  return toStrings(files);
+  return toStrings(directories ? dirs : files);
+}
+
+}  // namespace
+
+Strings FileSystem::listFiles(const String& path, bool recursive) {
+  return listEntries(path, recursive, false);
 }
 
 Strings FileSystem::listDirectories(const String& path, bool recursive) {
-  std::string root = native(path);
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  std::vector<std::string> files, others, dirs;
-  if (recursive) {
-    walk(root, "", files, others, dirs);
-  } else {
-    std::vector<Entry> entries;
-    readEntries(root, entries);
-    for (const Entry& e : entries)
-      if (e.isDir) dirs.push_back(e.name);
-  }
-  return toStrings(dirs);
+  return listEntries(path, recursive, true);
 }
 
 }  // namespace core
