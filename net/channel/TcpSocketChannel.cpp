@@ -36,7 +36,11 @@ TcpSocketChannel::TcpSocketChannel(Socket* socket, SocketEventSelector* selector
       m_recvLength(0),
       m_inEvent(false),
       m_recvKeepLimit(DEFAULT_KEEP_LIMIT),
-      m_sendKeepLimit(DEFAULT_KEEP_LIMIT) {
+      m_sendKeepLimit(DEFAULT_KEEP_LIMIT),
+      m_halfClose(false),
+      m_readEnded(false),
+      m_writeEnding(false),
+      m_writeShut(false) {
   if (socket == nullptr || !socket->isValid() || m_selector == nullptr) return;
   m_socket.swap(*socket);
   m_socket.setBlocking(false);
@@ -51,7 +55,7 @@ TcpSocketChannel::~TcpSocketChannel() {
 }
 
 bool TcpSocketChannel::allowReceive(int bytes) {
-  if (m_state != STATE_OPEN || bytes < 0) return false;
+  if (m_state != STATE_OPEN || m_readEnded || bytes < 0) return false;
   if (m_recvLength > INT_MAX - bytes) return false;
   m_recvLength += bytes;
   return true;
@@ -60,7 +64,7 @@ bool TcpSocketChannel::allowReceive(int bytes) {
 bool TcpSocketChannel::send(const Binary& data) {
   // An exported channel keeps its state but has no socket: queueing would report success for
   // bytes that can never leave.
-  if (m_state != STATE_OPEN || !isValid()) return false;
+  if (m_state != STATE_OPEN || m_writeEnding || !isValid()) return false;
   m_queuedBuffer.append(data);
   return true;
 }
@@ -69,6 +73,21 @@ void TcpSocketChannel::closeAfterSend() {
   if (m_state != STATE_OPEN) return;
   m_recvLength = 0;
   m_state = STATE_CLOSING;
+}
+
+void TcpSocketChannel::shutdownAfterSend() {
+  if (!m_halfClose) {
+    closeAfterSend();
+    return;
+  }
+  if (m_state != STATE_OPEN || m_writeEnding) return;
+  m_writeEnding = true;
+  // With nothing queued the end goes out now rather than at the next event; closing is left to
+  // the event (or tick) so that no callback runs from inside this call.
+  if (m_sendBuffer.isEmpty() && m_queuedBuffer.isEmpty()) {
+    m_socket.shutdown(0);
+    m_writeShut = true;
+  }
 }
 
 void TcpSocketChannel::abort() {
@@ -108,8 +127,10 @@ int TcpSocketChannel::unsentBytes() const {
 int TcpSocketChannel::events() {
   if (!isValid()) return 0;
   if (m_state == STATE_ABORTED) return EVENT_READ;
+  // Both directions ended: the socket reads as at its end, which wakes the close at once.
+  if (m_state == STATE_OPEN && m_readEnded && m_writeShut) return EVENT_READ;
   int mask = 0;
-  if (m_state == STATE_OPEN && m_recvLength > 0) mask |= EVENT_READ;
+  if (m_state == STATE_OPEN && m_recvLength > 0 && !m_readEnded) mask |= EVENT_READ;
   if ((m_state == STATE_OPEN || m_state == STATE_CLOSING) &&
       (!m_sendBuffer.isEmpty() || !m_queuedBuffer.isEmpty()))
     mask |= EVENT_WRITE;
@@ -132,7 +153,7 @@ void TcpSocketChannel::onEvent(int flags) {
 }
 
 bool TcpSocketChannel::_receiveStep() {
-  if (m_state != STATE_OPEN || m_recvLength <= 0 || !isValid()) return false;
+  if (m_state != STATE_OPEN || m_recvLength <= 0 || m_readEnded || !isValid()) return false;
   int limit = m_recvLength < READ_CHUNK ? m_recvLength : READ_CHUNK;
   GT_ASSERT(limit > 0);
   m_recvBuffer.resize(limit);
@@ -141,6 +162,14 @@ bool TcpSocketChannel::_receiveStep() {
   int n = m_socket.receive(&m_recvBuffer, 0, limit);
   if (n < 0 && wouldBlock()) {
     m_recvBuffer.clear();
+    return false;
+  }
+  if (n == 0 && m_halfClose) {
+    // The peer finished sending; our direction stays open until it ends too.
+    m_recvBuffer.clear();
+    m_readEnded = true;
+    m_recvLength = 0;
+    if (onReadEnded) onReadEnded();
     return false;
   }
   if (n <= 0) {
@@ -192,6 +221,13 @@ void TcpSocketChannel::_housekeeping() {
   }
   if (m_state == STATE_CLOSING && m_sendBuffer.isEmpty() && m_queuedBuffer.isEmpty()) {
     close();
+  } else if (m_state == STATE_OPEN && m_writeEnding && m_sendBuffer.isEmpty() &&
+             m_queuedBuffer.isEmpty()) {
+    if (!m_writeShut) {
+      m_socket.shutdown(0);
+      m_writeShut = true;
+    }
+    if (m_readEnded) close();
   } else if (m_state == STATE_ABORTED) {
     close();
   }
@@ -205,6 +241,9 @@ void TcpSocketChannel::_reset() {
   Binary().swap(m_queuedBuffer);
   Binary().swap(m_recvBuffer);
   if (m_state == STATE_CLOSING) m_socket.shutdown(0);
+  m_readEnded = false;
+  m_writeEnding = false;
+  m_writeShut = false;
   Socket tmp(Socket::KIND_NONE);
   GT_ASSERT(this->exportSocket(&tmp));
   tmp.close();

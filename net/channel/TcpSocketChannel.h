@@ -26,6 +26,9 @@ class TcpSocketChannel : public ISocketEventHandler {
   std::function<void()> onClosed;
   // Called just before the idle time-out closes the channel.
   std::function<void()> onTimeout;
+  // With half-close on: called once when the peer ends its stream (after every byte before the
+  // end was delivered).
+  std::function<void()> onReadEnded;
 
   // Takes a valid socket (by swap), makes it non-blocking and registers with selector. With a
   // null or invalid socket, or a null selector, the channel is invalid.
@@ -45,6 +48,16 @@ class TcpSocketChannel : public ISocketEventHandler {
   bool send(const core::Binary& data);
   // Stops reading and closes once everything queued is written.
   void closeAfterSend();
+  // Half-close: off by default, where the peer's end of stream closes the channel. When on, the
+  // peer's end only stops reading (onReadEnded) and sending goes on; the channel closes once both
+  // directions have ended.
+  void setHalfClose(bool on) { m_halfClose = on; }
+  bool halfClose() const { return m_halfClose; }
+  // Ends our direction once everything queued is written (the peer sees the end of stream) while
+  // reading goes on; send() refuses from now on. Without half-close, the same as closeAfterSend().
+  void shutdownAfterSend();
+  bool readEnded() const { return m_readEnded; }
+  bool writeEnded() const { return m_writeEnding; }
   // Drops all queued output and resets the connection (the peer sees RST); the close and
   // onClosed follow at the next event or tick.
   void abort();
@@ -91,6 +104,12 @@ class TcpSocketChannel : public ISocketEventHandler {
   bool m_inEvent;
   int m_recvKeepLimit;
   int m_sendKeepLimit;
+  bool m_halfClose;
+  bool m_readEnded;
+  // Sending ends once the queue drains (m_writeEnding), then the socket's write side is shut
+  // down (m_writeShut).
+  bool m_writeEnding;
+  bool m_writeShut;
 };
 
 }  // namespace net

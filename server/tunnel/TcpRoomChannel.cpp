@@ -25,6 +25,10 @@ TcpRoomChannel::TcpRoomChannel(TcpRoom* room, long long cid, net::Socket* accept
   m_remote->onReceived = [this](Binary& data) { _onReceived(data); };
   m_remote->onSent = [this](int bytes) { _onSent(bytes); };
   m_remote->onClosed = [this]() { _onClosed(); };
+  // A remote player may end its side and still wait for the answer: the end goes to the agent
+  // at once and the agent's bytes keep flowing until its side ends too.
+  m_remote->setHalfClose(true);
+  m_remote->onReadEnded = [this]() { _onReadEnded(); };
 }
 
 TcpRoomChannel::~TcpRoomChannel() {
@@ -80,13 +84,20 @@ void TcpRoomChannel::agentGrant(long long length) {
 }
 
 void TcpRoomChannel::agentShutdown() {
-  if (m_state == STATE_CLOSED) return;
-  bool wasOpen = m_state == STATE_OPEN;
-  m_state = STATE_CLOSED;
-  if (wasOpen && m_remote->isValid() && m_remote->unsentBytes() > 0) {
-    m_remote->closeAfterSend();
-  } else {
+  if (m_state == STATE_CLOSED || m_agentEnded) return;
+  if (m_state == STATE_CONNECTING) {
+    m_state = STATE_CLOSED;
     _closeRemoteNow(false);
+    return;
+  }
+  // The agent finished sending: the remote sees the end once the pending bytes are written, and
+  // its own bytes still go to the agent until it ends too. The channel closes with the remote
+  // connection.
+  m_agentEnded = true;
+  if (m_remote->isValid()) {
+    m_remote->shutdownAfterSend();
+  } else {
+    m_state = STATE_CLOSED;
   }
 }
 
@@ -129,7 +140,7 @@ void TcpRoomChannel::_onReceived(Binary& data) {
 }
 
 void TcpRoomChannel::_onSent(int bytes) {
-  if (m_state != STATE_OPEN || bytes <= 0) return;
+  if (m_state != STATE_OPEN || m_agentEnded || bytes <= 0) return;
   m_unacked += bytes;
   if (m_unacked >= ACK_STEP) {
     Message ack = W::notification(W::CHANNEL_RECV, m_cid);
@@ -140,10 +151,17 @@ void TcpRoomChannel::_onSent(int bytes) {
   }
 }
 
+void TcpRoomChannel::_onReadEnded() {
+  if (m_state != STATE_OPEN || m_remoteEnded) return;
+  m_remoteEnded = true;
+  _toAgent(W::notification(W::CHANNEL_SHUTDOWN, m_cid));
+}
+
 void TcpRoomChannel::_onClosed() {
   if (m_state == STATE_CLOSED) return;
+  bool tell = m_state == STATE_OPEN && !m_remoteEnded;
   m_state = STATE_CLOSED;
-  _toAgent(W::notification(W::CHANNEL_SHUTDOWN, m_cid));
+  if (tell) _toAgent(W::notification(W::CHANNEL_SHUTDOWN, m_cid));
 }
 
 void TcpRoomChannel::_closeRemoteNow(bool reset) {

@@ -54,6 +54,7 @@ class TcpRoomChannel {
   void _pump();
   void _onReceived(core::Binary& data);
   void _onSent(int bytes);
+  void _onReadEnded();
   void _onClosed();
   void _closeRemoteNow(bool reset);
   bool _toAgent(const Message& message);
@@ -72,6 +73,10 @@ class TcpRoomChannel {
   // Bytes written to the remote connection and not yet acknowledged to the agent.
   int m_unacked = 0;
   bool m_waitingDrain = false;
+  // The remote finished sending ("channel_shutdown" went to the agent).
+  bool m_remoteEnded = false;
+  // The agent finished sending.
+  bool m_agentEnded = false;
 };
 
 }  // namespace server

@@ -188,10 +188,9 @@ TEST_F(RelayPathTest, EitherSideEndingReachesTheOther) {
   m_game.stop();
 }
 
-// Disabled: no hop of the path has a half-closed state. An end of stream read at any hop closes
-// that connection in both directions and "channel_shutdown" closes the far side after its
-// pending output, so an answer the game writes after the client's end of input is lost.
-TEST_F(RelayPathTest, DISABLED_ClientEndsSendingAndStillGetsTheAnswer) {
+// A client that ends its input and then waits for the answer (a request-then-read protocol):
+// every hop carries the end of one direction while the other goes on.
+TEST_F(RelayPathTest, ClientEndsSendingAndStillGetsTheAnswer) {
   ASSERT_TRUE(m_game.start([](int fd) {
     std::string question;
     if (recvToEnd(fd, &question, 20000)) {

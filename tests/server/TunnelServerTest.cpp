@@ -161,13 +161,22 @@ TEST_F(TunnelServerTest, AgentEndsTheChannel) {
     if (c.deliversPending) {
       EXPECT_TRUE(ended);
       EXPECT_TRUE(got == data) << got.size() << " of " << data.size() << " bytes";
+      // The agent only finished sending: the remote's answer and then its end still reach it.
+      ASSERT_TRUE(agent.send({{"do", "channel_recv"}, {"cid", cid}, {"length", "100"}}));
+      ASSERT_TRUE(sendAll(remote, "reply", 5, 5000));
+      shutdown(remote, SHUT_WR);
+      Fields message;
+      ASSERT_TRUE(agent.receiveCommand("channel_send", &message, 5000));
+      EXPECT_EQ("reply", message["buffer"]);
+      ASSERT_TRUE(agent.receiveCommand("channel_shutdown", &message, 5000));
+      EXPECT_EQ(cid, message["cid"]);
     } else {
       EXPECT_TRUE(ended || waitForEnd(remote, 5000));
     }
     close(remote);
   }
-  // The agent hears no end of its own from channels it ended itself (acknowledgements of bytes
-  // written before its notice arrived may still come).
+  // Nothing more comes from the channels the agent ended (acknowledgements of bytes written
+  // before its notice arrived may still come).
   ASSERT_TRUE(agent.send({{"do", "ping"}}));
   Fields message;
   while (agent.receive(&message, 5000) && message.count("code") == 0) {

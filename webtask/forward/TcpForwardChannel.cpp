@@ -42,7 +42,7 @@ TcpForwardChannel::~TcpForwardChannel() {
     m_connector->cancel();
     m_socketLogic->ackConnect(m_cid, false);
   } else if (m_state == STATE_CONNECTED) {
-    m_socketLogic->shutdown(m_cid);
+    _reportShutdown();
   }
   m_channel.reset();
   m_connector.reset();
@@ -70,7 +70,13 @@ void TcpForwardChannel::_onConnected(Socket* socket) {
     m_bytesFromLocal += chunk.length();
   };
   m_channel->onSent = [this](int bytes) {
-    if (m_state == STATE_CONNECTED) _acknowledge(bytes);
+    if (m_state == STATE_CONNECTED && !m_remoteEnded) _acknowledge(bytes);
+  };
+  // The game may end its side and still read the answer: its end goes to the server at once, and
+  // the connection stays open until the server's side ends too.
+  m_channel->setHalfClose(true);
+  m_channel->onReadEnded = [this]() {
+    if (m_state == STATE_CONNECTED) _reportShutdown();
   };
   m_socketLogic->ackConnect(m_cid, true);
   _acknowledge(INITIAL_WINDOW);
@@ -79,6 +85,12 @@ void TcpForwardChannel::_onConnected(Socket* socket) {
     m_channel->allowReceive(m_pendingAllowance);
     m_pendingAllowance = 0;
   }
+}
+
+void TcpForwardChannel::_reportShutdown() {
+  if (m_shutdownReported) return;
+  m_shutdownReported = true;
+  m_socketLogic->shutdown(m_cid);
 }
 
 void TcpForwardChannel::_acknowledge(int bytes) {
@@ -118,9 +130,9 @@ void TcpForwardChannel::grant(int length) {
 void TcpForwardChannel::shutdown() {
   if (m_state == STATE_CONNECTING) {
     if (m_connector->isConnecting()) m_connector->abort();
-  } else if (m_state == STATE_CONNECTED) {
-    if (m_channel) m_channel->closeAfterSend();
-    m_state = STATE_CLOSED;
+  } else if (m_state == STATE_CONNECTED && !m_remoteEnded) {
+    m_remoteEnded = true;
+    if (m_channel) m_channel->shutdownAfterSend();
   }
 }
 

@@ -41,8 +41,8 @@ class TcpForwardChannel {
   TcpForwardChannel(gt::net::SocketEventSelector* selector, ITcpSocketLogic* socketLogic,
                     long long cid, const gt::net::SocketAddress& target,
                     const gt::net::SocketAddress& origin);
-  // Reports "channel_ack_connect" false while connecting, "channel_shutdown" while connected;
-  // nothing once closed on the server's command.
+  // Reports "channel_ack_connect" false while connecting, "channel_shutdown" while connected
+  // unless the game's end was reported already; nothing once disconnected by the server.
   virtual ~TcpForwardChannel();
   TcpForwardChannel(const TcpForwardChannel&) = delete;
   TcpForwardChannel& operator=(const TcpForwardChannel&) = delete;
@@ -53,7 +53,8 @@ class TcpForwardChannel {
   void send(const gt::core::Binary& data);
   // "channel_recv": the server consumed length bytes, so that many more may be read from the game.
   void grant(int length);
-  // "channel_shutdown": write what is pending, then close.
+  // "channel_shutdown": the remote side finished sending. What is pending is written, then the
+  // game sees the end of stream; its answer still goes to the server until it ends too.
   void shutdown();
   // "channel_disconnect": close at once.
   void disconnect();
@@ -69,6 +70,7 @@ class TcpForwardChannel {
  private:
   void _onConnected(gt::net::Socket* socket);
   void _acknowledge(int bytes);
+  void _reportShutdown();
 
   State m_state = STATE_CREATED;
   gt::net::SocketEventSelector* m_selector;
@@ -78,6 +80,10 @@ class TcpForwardChannel {
   std::unique_ptr<gt::net::TcpSocketChannel> m_channel;
   int m_pendingAllowance = 0;
   int m_unacknowledged = 0;
+  // The game's end of stream ("channel_shutdown") went to the server.
+  bool m_shutdownReported = false;
+  // The server finished sending: nothing more is acknowledged.
+  bool m_remoteEnded = false;
   gt::net::SocketAddress m_target;
   gt::net::SocketAddress m_origin;
   long long m_bytesToLocal = 0;

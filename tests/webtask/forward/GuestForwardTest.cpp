@@ -184,9 +184,10 @@ TEST(GuestForwardChannelTest, PendingOutputOutlivesTheClosedGameConnection) {
     const std::string data = randomBytes(100000, 3);
     ASSERT_TRUE(testsock::writeAll(client, data));
     ::close(client);
+    ::shutdown(roomSide, SHUT_WR);  // the room ends too: nothing holds the game connection open
     const long long deadline = testsock::nowMs() + 5000;
     while (channel->isValid() && testsock::nowMs() < deadline) selector.select(10);
-    ASSERT_FALSE(channel->isValid()) << "the game's end closes the local connection";
+    ASSERT_FALSE(channel->isValid()) << "both ends close the game connection";
     ASSERT_GT(channel->peer()->unsentBytes(), 0) << "the room has not taken everything yet";
     delete channel;  // what the listener does at its next tick
 

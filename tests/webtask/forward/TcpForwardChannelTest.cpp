@@ -188,8 +188,9 @@ TEST_F(TcpForwardChannelTest, ShutdownOrDisconnectWhileConnectingAnswersAckFalse
   }
 }
 
-TEST_F(TcpForwardChannelTest, ShutdownWritesPendingOutputThenClosesSilently) {
+TEST_F(TcpForwardChannelTest, ShutdownWritesPendingOutputAndTheGameStillAnswers) {
   auto channel = connected(5);
+  channel->grant(1 << 20);
   logic.events.clear();
   const std::string data(200000, 'x');
   channel->send(Binary::fromStdString(data));
@@ -207,11 +208,27 @@ TEST_F(TcpForwardChannelTest, ShutdownWritesPendingOutputThenClosesSilently) {
       },
       10000));
   EXPECT_EQ(data.size(), got.size());
-  EXPECT_FALSE(channel->isAlive());
+  channel->send(Binary("late"));  // nothing may follow the server's end
+  EXPECT_TRUE(channel->isAlive()) << "the game's side is still open";
+
+  // The game answers after the end, then ends too: the answer and one end go to the server.
+  ASSERT_TRUE(testsock::writeAll(m_game, "answer"));
+  ::shutdown(m_game, SHUT_WR);
+  ASSERT_TRUE(pump([&] { return !channel->isAlive(); }));
+  EXPECT_EQ("answer", logic.sent[5]);
+  std::string rest;
+  EXPECT_TRUE(testsock::readToEnd(m_game, &rest, 2000));
+  EXPECT_EQ("", rest);
   channel.reset();
+  int ends = 0;
   for (const std::string& e : logic.events) {
-    EXPECT_EQ(0u, e.rfind("recv 5 ", 0)) << "nothing but acknowledgements may follow: " << e;
+    if (e == "shutdown 5") {
+      ++ends;
+    } else {
+      EXPECT_EQ(0u, e.rfind("recv 5 ", 0)) << "only acknowledgements and one end: " << e;
+    }
   }
+  EXPECT_EQ(1, ends);
 }
 
 TEST_F(TcpForwardChannelTest, DisconnectResetsTheGameConnectionSilently) {
@@ -277,7 +294,17 @@ TEST(TcpForwardChannelManagerTest, KeepsOneChannelPerIdAndReportsGameSideEnds) {
     manager.update();
     for (const std::string& e : logic.events) reported = reported || e == "shutdown 21";
   }
-  EXPECT_TRUE(reported) << "the cleanup reports channel_shutdown for a game-side end";
-  EXPECT_EQ(0, manager.count());
+  EXPECT_TRUE(reported) << "a game-side end is reported as channel_shutdown";
+  EXPECT_EQ(1, manager.count()) << "the server's side may still have bytes for the game";
+  first->shutdown();
+  const long long gone = testsock::nowMs() + 5000;
+  while (manager.count() > 0 && testsock::nowMs() < gone) {
+    selector.select(10);
+    manager.update();
+  }
+  EXPECT_EQ(0, manager.count()) << "the cleanup removes it once both sides ended";
+  int ends = 0;
+  for (const std::string& e : logic.events) ends += e == "shutdown 21";
+  EXPECT_EQ(1, ends);
   ::close(listener);
 }

@@ -134,13 +134,25 @@ TEST_F(TcpTunnelProtocolTest, RelaysOneConnectionFromConnectToShutdown) {
   ASSERT_TRUE(peer.send(command("channel_recv", 5, {{u"length", "5"}})));
   EXPECT_EQ("world", collect(5, 5));
 
-  // The remote side ends: the game sees the end, the agent says nothing more for cid 5.
+  // The remote side ends: the game sees the end and may still answer; its own end is the
+  // agent's last word for cid 5.
   ASSERT_TRUE(peer.send(command("channel_shutdown", 5)));
   std::string rest;
   std::thread ender([&] { testsock::readToEnd(m_game, &rest, 5000); });
-  settle(1500);
+  settle(300);
   ender.join();
   EXPECT_EQ("", rest);
+  EXPECT_EQ(1, m_manager->count());
+  ASSERT_TRUE(peer.send(command("channel_recv", 5, {{u"length", "100"}})));
+  EXPECT_EQ(", and more", collect(5, 10)) << "the game's side still flows after the end";
+  ASSERT_TRUE(testsock::writeAll(m_game, "last words"));
+  EXPECT_EQ("last words", collect(5, 10));
+  ::close(m_game);
+  m_game = -1;
+  Message end;
+  ASSERT_TRUE(peer.next("channel_shutdown", &end, driver()));
+  EXPECT_EQ("5", value(end, u"cid"));
+  settle(1500);
   EXPECT_TRUE(peer.takeAll().empty());
   EXPECT_EQ(0, m_manager->count());
 }

@@ -57,6 +57,12 @@ GuestForwardChannel::GuestForwardChannel(Socket* accepted, SocketEventSelector* 
   onSent = [peer](int bytes) { peer->allowReceive(bytes); };
   peer->onClosed = [this]() { closeAfterSend(); };
   onClosed = [peer]() { peer->closeAfterSend(); };
+  // An end of stream on one side ends the other's sending only: the game may finish its request
+  // and still read the answer.
+  setHalfClose(true);
+  peer->setHalfClose(true);
+  onReadEnded = [peer]() { peer->shutdownAfterSend(); };
+  peer->onReadEnded = [this]() { shutdownAfterSend(); };
   allowReceive(WINDOW);
   peer->allowReceive(WINDOW);
 }
@@ -67,6 +73,7 @@ GuestForwardChannel::~GuestForwardChannel() {
   m_peer->onReceived = nullptr;
   m_peer->onSent = nullptr;
   m_peer->onClosed = nullptr;
+  m_peer->onReadEnded = nullptr;
   if (m_lingering && m_peer->isValid() && m_peer->unsentBytes() > 0) {
     m_lingering->append(m_peer);
   } else {
