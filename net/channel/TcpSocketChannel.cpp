@@ -84,10 +84,16 @@ void TcpSocketChannel::shutdownAfterSend() {
   m_writeEnding = true;
   // With nothing queued the end goes out now rather than at the next event; closing is left to
   // the event (or tick) so that no callback runs from inside this call.
-  if (m_sendBuffer.isEmpty() && m_queuedBuffer.isEmpty()) {
+  _shutWriteWhenDrained();
+}
+
+bool TcpSocketChannel::_shutWriteWhenDrained() {
+  if (!m_writeEnding || !m_sendBuffer.isEmpty() || !m_queuedBuffer.isEmpty()) return false;
+  if (!m_writeShut) {
     m_socket.shutdown(0);
     m_writeShut = true;
   }
+  return true;
 }
 
 void TcpSocketChannel::abort() {
@@ -130,7 +136,7 @@ int TcpSocketChannel::events() {
   // Both directions ended: the socket reads as at its end, which wakes the close at once.
   if (m_state == STATE_OPEN && m_readEnded && m_writeShut) return EVENT_READ;
   int mask = 0;
-  if (m_state == STATE_OPEN && m_recvLength > 0 && !m_readEnded) mask |= EVENT_READ;
+  if (m_state == STATE_OPEN && m_recvLength > 0) mask |= EVENT_READ;
   if ((m_state == STATE_OPEN || m_state == STATE_CLOSING) &&
       (!m_sendBuffer.isEmpty() || !m_queuedBuffer.isEmpty()))
     mask |= EVENT_WRITE;
@@ -153,7 +159,7 @@ void TcpSocketChannel::onEvent(int flags) {
 }
 
 bool TcpSocketChannel::_receiveStep() {
-  if (m_state != STATE_OPEN || m_recvLength <= 0 || m_readEnded || !isValid()) return false;
+  if (m_state != STATE_OPEN || m_recvLength <= 0 || !isValid()) return false;
   int limit = m_recvLength < READ_CHUNK ? m_recvLength : READ_CHUNK;
   GT_ASSERT(limit > 0);
   m_recvBuffer.resize(limit);
@@ -167,6 +173,7 @@ bool TcpSocketChannel::_receiveStep() {
   if (n == 0 && m_halfClose) {
     // The peer finished sending; our direction stays open until it ends too.
     m_recvBuffer.clear();
+    // No allowance is taken any more (allowReceive refuses), so reading stops for good.
     m_readEnded = true;
     m_recvLength = 0;
     if (onReadEnded) onReadEnded();
@@ -221,12 +228,7 @@ void TcpSocketChannel::_housekeeping() {
   }
   if (m_state == STATE_CLOSING && m_sendBuffer.isEmpty() && m_queuedBuffer.isEmpty()) {
     close();
-  } else if (m_state == STATE_OPEN && m_writeEnding && m_sendBuffer.isEmpty() &&
-             m_queuedBuffer.isEmpty()) {
-    if (!m_writeShut) {
-      m_socket.shutdown(0);
-      m_writeShut = true;
-    }
+  } else if (m_state == STATE_OPEN && _shutWriteWhenDrained()) {
     if (m_readEnded) close();
   } else if (m_state == STATE_ABORTED) {
     close();

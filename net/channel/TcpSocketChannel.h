@@ -52,12 +52,10 @@ class TcpSocketChannel : public ISocketEventHandler {
   // peer's end only stops reading (onReadEnded) and sending goes on; the channel closes once both
   // directions have ended.
   void setHalfClose(bool on) { m_halfClose = on; }
-  bool halfClose() const { return m_halfClose; }
   // Ends our direction once everything queued is written (the peer sees the end of stream) while
   // reading goes on; send() refuses from now on. Without half-close, the same as closeAfterSend().
   void shutdownAfterSend();
   bool readEnded() const { return m_readEnded; }
-  bool writeEnded() const { return m_writeEnding; }
   // Drops all queued output and resets the connection (the peer sees RST); the close and
   // onClosed follow at the next event or tick.
   void abort();
@@ -87,6 +85,7 @@ class TcpSocketChannel : public ISocketEventHandler {
   bool _receiveStep();
   bool _sendStep();
   void _housekeeping();
+  bool _shutWriteWhenDrained();
   void _reset();
   static void _releaseIfLarge(core::Binary* buffer, int keepLimit);
 

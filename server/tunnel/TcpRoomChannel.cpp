@@ -94,11 +94,7 @@ void TcpRoomChannel::agentShutdown() {
   // its own bytes still go to the agent until it ends too. The channel closes with the remote
   // connection.
   m_agentEnded = true;
-  if (m_remote->isValid()) {
-    m_remote->shutdownAfterSend();
-  } else {
-    m_state = STATE_CLOSED;
-  }
+  m_remote->shutdownAfterSend();
 }
 
 void TcpRoomChannel::agentDisconnect() {

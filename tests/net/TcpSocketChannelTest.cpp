@@ -151,60 +151,63 @@ TEST_F(ChannelFixture, CloseAfterSendFlushesThenCloses) {
   EXPECT_EQ(channel->getState(), TcpSocketChannel::STATE_INVALID);
 }
 
-// Half-close in either order: each direction ends on its own, with nothing lost, and the
-// channel closes once both have ended.
-TEST_F(ChannelFixture, HalfCloseEndsEachDirectionOnItsOwn) {
-  for (bool peerEndsFirst : {true, false}) {
-    SCOPED_TRACE(peerEndsFirst ? "peer ends first" : "we end first");
-    if (!peerEndsFirst) SetUp();  // a fresh pair for the second order
-    closedCount = 0;
-    int readEnds = 0;
+// Half-close: each direction ends on its own, with nothing lost, and the channel closes once
+// both have ended, whichever side ends first.
+struct HalfCloseFixture : ChannelFixture {
+  int readEnds = 0;
+  std::string got;  // what the raw peer read
+  bool peerSawEnd = false;
+
+  void SetUp() override {
+    ChannelFixture::SetUp();
     channel->setHalfClose(true);
-    channel->onReadEnded = [&] { ++readEnds; };
+    channel->onReadEnded = [this] { ++readEnds; };
     ASSERT_TRUE(peer.setBlocking(false));
     ASSERT_TRUE(channel->allowReceive(1 << 20));
-    std::string got;
-    bool peerSawEnd = false;
-    auto peerDrains = [&] {
-      if (!peerSawEnd && !drain(peer, &got)) peerSawEnd = true;
-      return peerSawEnd;
-    };
-    if (peerEndsFirst) {
-      ASSERT_EQ(peer.send(Binary("question"), 0, 8), 8);
-      ASSERT_TRUE(peer.shutdown(0));
-      ASSERT_TRUE(runUntil(selector, [&] { return readEnds == 1; }));
-      EXPECT_EQ(received, "question");
-      EXPECT_TRUE(channel->readEnded());
-      EXPECT_EQ(closedCount, 0) << "our direction stays open";
-      Binary answer = pattern(300000);
-      ASSERT_TRUE(channel->send(answer));
-      channel->shutdownAfterSend();
-      EXPECT_FALSE(channel->send(Binary("late")));
-      ASSERT_TRUE(runUntil(selector, [&] { return peerDrains() && closedCount == 1; }));
-      EXPECT_TRUE(got == answer.toStdString());
-    } else {
-      ASSERT_TRUE(channel->send(Binary("request")));
-      channel->shutdownAfterSend();
-      ASSERT_TRUE(runUntil(selector, peerDrains));
-      EXPECT_EQ(got, "request");
-      runFor(selector, 40);
-      EXPECT_EQ(closedCount, 0) << "reading goes on after our end";
-      Binary reply = pattern(200000);
-      int off = 0;
-      ASSERT_TRUE(runUntil(selector, [&] {
-        if (off < reply.length()) {
-          int n = peer.send(reply, off, reply.length() - off);
-          if (n > 0) off += n;
-          if (off == reply.length()) peer.shutdown(0);
-        }
-        return closedCount == 1;
-      }));
-      EXPECT_TRUE(received == reply.toStdString());
-      EXPECT_EQ(readEnds, 1);
-    }
-    EXPECT_FALSE(channel->isValid());
-    received.clear();
   }
+  // Reads what the peer has; true once it saw the end of our direction.
+  bool peerDrains() {
+    if (!peerSawEnd && !drain(peer, &got)) peerSawEnd = true;
+    return peerSawEnd;
+  }
+};
+
+TEST_F(HalfCloseFixture, PeerEndsFirstAndStillReadsTheAnswer) {
+  ASSERT_EQ(peer.send(Binary("question"), 0, 8), 8);
+  ASSERT_TRUE(peer.shutdown(0));
+  ASSERT_TRUE(runUntil(selector, [&] { return readEnds == 1; }));
+  EXPECT_EQ(received, "question");
+  EXPECT_TRUE(channel->readEnded());
+  EXPECT_EQ(closedCount, 0) << "our direction stays open";
+  Binary answer = pattern(300000);
+  ASSERT_TRUE(channel->send(answer));
+  channel->shutdownAfterSend();
+  EXPECT_FALSE(channel->send(Binary("late")));
+  ASSERT_TRUE(runUntil(selector, [&] { return peerDrains() && closedCount == 1; }));
+  EXPECT_TRUE(got == answer.toStdString());
+  EXPECT_FALSE(channel->isValid());
+}
+
+TEST_F(HalfCloseFixture, WeEndFirstAndStillReadTheReply) {
+  ASSERT_TRUE(channel->send(Binary("request")));
+  channel->shutdownAfterSend();
+  ASSERT_TRUE(runUntil(selector, [&] { return peerDrains(); }));
+  EXPECT_EQ(got, "request");
+  runFor(selector, 40);
+  EXPECT_EQ(closedCount, 0) << "reading goes on after our end";
+  Binary reply = pattern(200000);
+  int off = 0;
+  ASSERT_TRUE(runUntil(selector, [&] {
+    if (off < reply.length()) {
+      int n = peer.send(reply, off, reply.length() - off);
+      if (n > 0) off += n;
+      if (off == reply.length()) peer.shutdown(0);
+    }
+    return closedCount == 1;
+  }));
+  EXPECT_TRUE(received == reply.toStdString());
+  EXPECT_EQ(readEnds, 1);
+  EXPECT_FALSE(channel->isValid());
 }
 
 TEST_F(ChannelFixture, AbortResetsThePeer) {
