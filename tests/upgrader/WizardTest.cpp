@@ -102,7 +102,7 @@ TEST(UpgraderWizardTest, CancelDuringAnHttpWaitClosesTheWindow) {
 }
 
 int runUpgrader(const std::vector<std::string>& args) {
-  const std::string program = std::string(getenv("VANTOREL_BUILD_DIR")) + "/upgrader/Upgrader";
+  const std::string program = std::string(getenv("VANTOREL_BUILD_DIR")) + "/bin/Upgrader";
   pid_t pid = fork();
   if (pid == 0) {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "ui/text/QtText.h"
 #include "upgrader/logic/CommandScript.h"
 #include "upgrader/logic/Upgrader.h"
 
@@ -22,10 +23,6 @@ static void initResources() {
 }
 
 namespace {
-
-QString qs(const gt::core::String& text) {
-  return QString::fromStdString(text.toStdString());
-}
 
 QPushButton* iconButton(QWidget* parent, const char* name, const char* icon,
                         const char* hoverIcon) {
@@ -108,9 +105,9 @@ MainWindow::MainWindow(const webtask::UpgradeSettings& settings, QWidget* parent
   m_btnCancel->setObjectName(QStringLiteral("btnCancel"));
   m_btnCancel->setGeometry(346, 242, 90, 28);
 
-  if (!settings.caption.isEmpty()) m_userCaption->setText(qs(settings.caption));
+  if (!settings.caption.isEmpty()) m_userCaption->setText(toQString(settings.caption));
   if (!settings.manualUrl.isEmpty()) {
-    m_linkManu->setToolTip(qs(settings.manualUrl));
+    m_linkManu->setToolTip(toQString(settings.manualUrl));
   } else {
     m_linkManu->hide();
   }
@@ -129,14 +126,14 @@ void MainWindow::_showProgress(const QString& text) {
 
 bool MainWindow::_runScript(const gt::core::String& setting, QString* message) {
   webtask::CommandScript script;
-  script.status = [this](const gt::core::String& text) { _showProgress(qs(text)); };
+  script.status = [this](const gt::core::String& text) { _showProgress(toQString(text)); };
   script.cancelled = [this]() {
     QApplication::processEvents();
     return m_stop;
   };
   gt::core::String error;
   if (!script.run(setting, m_settings.dir, &error)) {
-    *message = qs(error);
+    *message = toQString(error);
     return false;
   }
   return true;
@@ -159,14 +156,14 @@ bool MainWindow::_processUpgrade(QString* message) {
       _showProgress(QStringLiteral("正在下载 [%1/%2] %3 (%4KB)")
                         .arg(index + 1)
                         .arg(list.count())
-                        .arg(qs(info.path))
+                        .arg(toQString(info.path))
                         .arg(info.length / 1024));
     } else {
       _showProgress(QStringLiteral("下载完毕"));
     }
   };
   auto fail = [&](const gt::core::String& reason) {
-    *message = QStringLiteral("错误: ") + qs(reason);
+    *message = QStringLiteral("错误: ") + toQString(reason);
     return false;
   };
 
@@ -223,7 +220,7 @@ void MainWindow::on_btnMinimize_clicked() {
 }
 
 void MainWindow::on_linkManu_clicked() {
-  QDesktopServices::openUrl(QUrl(qs(m_settings.manualUrl)));
+  QDesktopServices::openUrl(QUrl(toQString(m_settings.manualUrl)));
   m_stop = true;
 }
 

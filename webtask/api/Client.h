@@ -43,6 +43,7 @@ class Client {
   virtual ~Client();
 
   gt::util::Properties& properties() { return m_properties; }
+  const gt::util::Properties& properties() const { return m_properties; }
   ApiClient& apiClient() { return m_apiClient; }
   // The "new_version" text of the last login reply; empty before.
   const gt::core::String& newestVersion() const { return m_newestVersion; }

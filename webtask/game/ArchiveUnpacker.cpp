@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include "core/io/FileSystem.h"
-#include "core/lang/Environment.h"
 #include "core/lang/Path.h"
 #include "core/lang/Process.h"
 #include "webtask/game/CommandLineQuote.h"
@@ -14,10 +13,6 @@ using gt::core::FileSystem;
 using gt::core::Path;
 using gt::core::Process;
 using gt::core::String;
-
-bool ArchiveUnpacker::unpack(const String& archive, const String& folder) {
-  return unpack(archive, folder, gt::core::Environment::getProgramDirectory());
-}
 
 bool ArchiveUnpacker::unpack(const String& archive, const String& folder,
                              const String& programDir) {

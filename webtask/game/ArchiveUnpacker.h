@@ -9,9 +9,8 @@ namespace webtask {
 class ArchiveUnpacker {
  public:
   // True when the archive exists and the unpacker could be started; waits for it to end. Its
-  // exit code is not examined: callers check the folder afterwards.
-  static bool unpack(const gt::core::String& archive, const gt::core::String& folder);
-  // The same, looking for the private unpacker in programDir instead of the program's directory.
+  // exit code is not examined: callers check the folder afterwards. A private unpacker in
+  // programDir (the client's application directory) wins over the system one.
   static bool unpack(const gt::core::String& archive, const gt::core::String& folder,
                      const gt::core::String& programDir);
 

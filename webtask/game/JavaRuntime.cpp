@@ -46,9 +46,9 @@ String environmentText(const char* name) {
 
 }  // namespace
 
-JavaRuntime::JavaRuntime()
-    : JavaRuntime(gt::core::Environment::getProgramDirectory(), environmentText("JAVA_HOME"),
-                  environmentText("PATH"), u"/usr/lib/jvm/default-java") {}
+JavaRuntime::JavaRuntime(const String& programDir)
+    : JavaRuntime(programDir, environmentText("JAVA_HOME"), environmentText("PATH"),
+                  u"/usr/lib/jvm/default-java") {}
 
 JavaRuntime::JavaRuntime(const String& programDir, const String& javaHomeVariable,
                          const String& pathVariable, const String& systemDefaultHome)
@@ -186,7 +186,19 @@ String JavaRuntime::parseVersion(const String& output) {
 }
 
 bool JavaRuntime::isSupportedVersion(const String& version) {
-  return gt::core::Wildcard::match(version, u"1.7.*");
+  if (gt::core::Wildcard::match(version, u"1.7.*") || gt::core::Wildcard::match(version, u"1.8.*"))
+    return true;
+  // From Java 9 on the version starts with its major number ("17.0.13", "21", "11-ea").
+  int major = 0;
+  int digits = 0;
+  for (char16_t c : version) {
+    if (c < u'0' || c > u'9') break;
+    if (++digits > 4) return false;
+    major = major * 10 + (c - u'0');
+  }
+  if (digits == 0 || major < 9) return false;
+  return digits == version.length() || version[digits] == u'.' || version[digits] == u'-' ||
+         version[digits] == u'+';
 }
 
 }  // namespace webtask

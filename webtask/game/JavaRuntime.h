@@ -12,7 +12,8 @@ namespace webtask {
 class JavaRuntime {
  public:
   // Fetches url into saveFile (the download helper with its window) and returns once it has
-  // ended; false when the helper could not be started at all.
+  // ended; false when the loop should end: the helper could not be started at all, or the user
+  // cancelled it (closed its window).
   using DownloadStep =
       std::function<bool(const gt::core::String& caption, const gt::core::String& url,
                          const gt::core::String& saveFile)>;
@@ -22,9 +23,9 @@ class JavaRuntime {
   // Path of the archive on the download server (port 8080).
   static const char16_t* const ARCHIVE_PATH;
 
-  // Looks where the running program does: its own directory, then $JAVA_HOME, the "java" found
-  // on $PATH, and /usr/lib/jvm/default-java.
-  JavaRuntime();
+  // Looks where the running program does: the program directory given (the client's application
+  // directory), then $JAVA_HOME, the "java" found on $PATH, and /usr/lib/jvm/default-java.
+  explicit JavaRuntime(const gt::core::String& programDir);
   // The same rules over given places (an empty text skips that source).
   JavaRuntime(const gt::core::String& programDir, const gt::core::String& javaHomeVariable,
               const gt::core::String& pathVariable, const gt::core::String& systemDefaultHome);
@@ -51,9 +52,10 @@ class JavaRuntime {
   bool needsInstall(const gt::core::String& javawPathSetting) const;
 
   // The installation loop: download the archive and unpack it into the unpack folder, again and
-  // again until an unpacker could be started on a downloaded archive (true). Ends with false only
-  // when the download step reports that the helper cannot be started, since retrying then would
-  // spin forever. Blocks the calling thread (the window runs it on a worker thread).
+  // again until an unpacker could be started on a downloaded archive (true). Ends with false
+  // when the download step says to stop (the helper cannot be started, or the user cancelled it),
+  // since retrying then would spin forever or ignore the user. Blocks the calling thread (the
+  // window runs it on a worker thread).
   bool install(const gt::core::String& archiveUrl, const DownloadStep& download) const;
 
   // The combined standard output and standard error of a child started with the command line,
@@ -63,7 +65,9 @@ class JavaRuntime {
   // The quoted version after "java version" (Oracle) or "openjdk version" (OpenJDK); empty when
   // neither is present or the quotes are not closed.
   static gt::core::String parseVersion(const gt::core::String& output);
-  // Matches "1.7.*".
+  // A runtime the game's launch templates can use: "1.7.*", "1.8.*", or a major version of 9 or
+  // more ("17.0.13"). Debian ships nothing older than 11, so the 1.7 line alone would send every
+  // user into the private-runtime download.
   static bool isSupportedVersion(const gt::core::String& version);
 
  private:

@@ -32,9 +32,9 @@ bool LocalGameArchive::isInstalled() const {
   return isValid() && FileSystem::directoryExists(m_folder);
 }
 
-bool LocalGameArchive::install() const {
+bool LocalGameArchive::install(const String& programDir) const {
   if (!isValid() || isInstalled()) return false;
-  ArchiveUnpacker::unpack(m_archivePath, m_folder);
+  ArchiveUnpacker::unpack(m_archivePath, m_folder, programDir);
   return FileSystem::directoryExists(m_folder);
 }
 

@@ -1,6 +1,5 @@
 #include "webtask/game/LocalGameVersion.h"
 
-#include "core/lang/Environment.h"
 #include "core/lang/Path.h"
 
 namespace webtask {
@@ -11,12 +10,12 @@ using gt::core::String;
 
 LocalGameVersion::~LocalGameVersion() = default;
 
-String LocalGameVersion::gameDirectory() {
-  return Path::join(gt::core::Environment::getProgramDirectory(), u".minecraft");
+String LocalGameVersion::gameDirectory(const String& applicationDirectory) {
+  return Path::join(applicationDirectory, u".minecraft");
 }
 
-String LocalGameVersion::versionsFolder() {
-  return Path::join(gameDirectory(), u"versions");
+String LocalGameVersion::versionsFolder(const String& applicationDirectory) {
+  return Path::join(gameDirectory(applicationDirectory), u"versions");
 }
 
 String LocalGameVersion::nameFor(const String& number, const String& caption) {
@@ -40,14 +39,6 @@ void LocalGameVersion::list(const String& folder, Array<LocalGameVersion>* out) 
   _listArchives(folder, &paths);
   out->clear();
   for (const String& path : paths) out->append(LocalGameVersion(path));
-}
-
-bool LocalGameVersion::find(const String& name, LocalGameVersion* out) {
-  return find(versionsFolder(), name, out);
-}
-
-void LocalGameVersion::list(Array<LocalGameVersion>* out) {
-  list(versionsFolder(), out);
 }
 
 }  // namespace webtask

@@ -12,10 +12,10 @@ class LocalGameVersion : public LocalGameArchive {
   using LocalGameArchive::LocalGameArchive;
   ~LocalGameVersion() override;
 
-  // program directory + "/.minecraft".
-  static gt::core::String gameDirectory();
-  // program directory + "/.minecraft/versions".
-  static gt::core::String versionsFolder();
+  // applicationDirectory + "/.minecraft".
+  static gt::core::String gameDirectory(const gt::core::String& applicationDirectory);
+  // applicationDirectory + "/.minecraft/versions".
+  static gt::core::String versionsFolder(const gt::core::String& applicationDirectory);
   // The local name of a service game version: its number, "-" and its caption (1.7.10-Forge).
   static gt::core::String nameFor(const gt::core::String& number, const gt::core::String& caption);
 
@@ -28,9 +28,6 @@ class LocalGameVersion : public LocalGameArchive {
                    LocalGameVersion* out);
   // Replaces out by the archives of folder (see LocalGameArchive::_listArchives).
   static void list(const gt::core::String& folder, gt::core::Array<LocalGameVersion>* out);
-  // The same in versionsFolder().
-  static bool find(const gt::core::String& name, LocalGameVersion* out);
-  static void list(gt::core::Array<LocalGameVersion>* out);
 };
 
 }  // namespace webtask

@@ -45,8 +45,15 @@ TEST(JavaRuntimeTest, VersionTexts) {
   }
   EXPECT_TRUE(JavaRuntime::isSupportedVersion(u"1.7.0_80"));
   EXPECT_TRUE(JavaRuntime::isSupportedVersion(u"1.7."));
-  EXPECT_FALSE(JavaRuntime::isSupportedVersion(u"1.8.0_20"));
-  EXPECT_FALSE(JavaRuntime::isSupportedVersion(u"11.7.0"));
+  EXPECT_TRUE(JavaRuntime::isSupportedVersion(u"1.8.0_20"));
+  EXPECT_TRUE(JavaRuntime::isSupportedVersion(u"11.7.0"));
+  EXPECT_TRUE(JavaRuntime::isSupportedVersion(u"17.0.13"));
+  EXPECT_TRUE(JavaRuntime::isSupportedVersion(u"21"));
+  EXPECT_TRUE(JavaRuntime::isSupportedVersion(u"9-ea"));
+  EXPECT_FALSE(JavaRuntime::isSupportedVersion(u"1.6.0_45"));
+  EXPECT_FALSE(JavaRuntime::isSupportedVersion(u"8"));
+  EXPECT_FALSE(JavaRuntime::isSupportedVersion(u"17x"));
+  EXPECT_FALSE(JavaRuntime::isSupportedVersion(u"99999.1"));
   EXPECT_FALSE(JavaRuntime::isSupportedVersion(u""));
 }
 
@@ -83,7 +90,7 @@ TEST_F(JavaRuntimeDetectTest, PrivateCopyComesFirst) {
 }
 
 TEST_F(JavaRuntimeDetectTest, MachineWideSourcesInOrder) {
-  writeFile(dir / "home/bin/java", fakeJava("openjdk version \"1.8.0_20\""), true);
+  writeFile(dir / "home/bin/java", fakeJava("java version \"1.6.0_45\""), true);
   writeFile(dir / "linked/bin/java", fakeJava("openjdk version \"1.7.0_95\""), true);
   writeFile(dir / "default/bin/java", fakeJava("java version \"1.7.0_80\""), true);
   // A "java" on PATH that is a link into a runtime's bin folder.
@@ -94,7 +101,7 @@ TEST_F(JavaRuntimeDetectTest, MachineWideSourcesInOrder) {
 
   JavaRuntime fromHome(u8(program), u8(dir / "home"), path, u8(dir / "default"));
   EXPECT_EQ(fromHome.javaHome(), u8(dir / "home"));
-  EXPECT_EQ(fromHome.javaVersion(), u"1.8.0_20");
+  EXPECT_EQ(fromHome.javaVersion(), u"1.6.0_45");
   EXPECT_TRUE(fromHome.needsInstall(u""));
 
   JavaRuntime fromPath(u8(program), u8(dir / "no such home"), path, u8(dir / "default"));
@@ -118,7 +125,7 @@ TEST_F(JavaRuntimeDetectTest, NothingFoundNeedsInstallUnlessTheUserNamedAJava) {
 }
 
 TEST_F(JavaRuntimeDetectTest, UnusableRuntimeStartsTheInstallationLoop) {
-  writeFile(dir / "home/bin/java", fakeJava("openjdk version \"1.8.0_20\""), true);
+  writeFile(dir / "home/bin/java", fakeJava("java version \"1.6.0_45\""), true);
   JavaRuntime java(u8(program), u8(dir / "home"), u"", u"");
   ASSERT_TRUE(java.needsInstall(u""));
   EXPECT_EQ(java.archiveFile(), u8(program + "/java.zip"));
@@ -132,7 +139,7 @@ TEST_F(JavaRuntimeDetectTest, UnusableRuntimeStartsTheInstallationLoop) {
     EXPECT_EQ(caption, u"JAVA 1.7");
     EXPECT_EQ(url, u"http://dl.example:8080/java.zip");
     EXPECT_EQ(saveFile, u8(program + "/java.zip"));
-    // The first attempt fails (the user closed the helper); the second delivers the archive.
+    // The first attempt ends without a file (the transfer failed); the second delivers it.
     if (calls == 2) {
       EXPECT_TRUE(makeZip(program + "/java.zip",
                           {{"jre7/x86/bin/java", fakeJava("java version \"1.7.0_80\"")}}, true));

@@ -71,7 +71,7 @@ TEST(LocalGameRecordTest, DerivesNameAndFolderFromTheArchivePath) {
   EXPECT_EQ(LocalGameVersion::nameFor(u"1.7.10", u"Forge"), u"1.7.10-Forge");
   EXPECT_EQ(LocalGameArchive::archivePathFor(u"/G/saves", u"Sky"), u"/G/saves/Sky.zip");
   EXPECT_FALSE(LocalGameMap().isValid());
-  EXPECT_FALSE(LocalGameMap().install());
+  EXPECT_FALSE(LocalGameMap().install(u""));
 }
 
 class LocalGameStoreTest : public ::testing::Test {
@@ -125,14 +125,14 @@ TEST_F(LocalGameStoreTest, MapLifecycleFromDownloadedToAbsent) {
     LocalGameMap map;
     ASSERT_TRUE(LocalGameMap::find(u8(saves), u8(name), &map));
     EXPECT_FALSE(map.isInstalled());
-    ASSERT_TRUE(map.install());
+    ASSERT_TRUE(map.install(u""));
     EXPECT_TRUE(map.isInstalled());
     EXPECT_EQ(readFile(world + "/level.dat"), "world-" + name);
     EXPECT_TRUE(exists(world + "/region/r.0.0"));
 
     // A second install must not overwrite the player's world.
     writeFile(world + "/level.dat", "played");
-    EXPECT_FALSE(map.install());
+    EXPECT_FALSE(map.install(u""));
     EXPECT_EQ(readFile(world + "/level.dat"), "played");
 
     // Reset: uninstall, then install restores the archive's state.
@@ -140,7 +140,7 @@ TEST_F(LocalGameStoreTest, MapLifecycleFromDownloadedToAbsent) {
     EXPECT_FALSE(exists(world));
     EXPECT_TRUE(exists(world + ".zip"));
     EXPECT_FALSE(map.uninstall());
-    ASSERT_TRUE(map.install());
+    ASSERT_TRUE(map.install(u""));
     EXPECT_EQ(readFile(world + "/level.dat"), "world-" + name);
 
     ASSERT_TRUE(map.remove());
@@ -165,7 +165,7 @@ TEST_F(LocalGameStoreTest, BrokenArchiveDoesNotInstall) {
   writeFile(versions + "/Broken.zip", "this is not a zip archive");
   LocalGameVersion version;
   ASSERT_TRUE(LocalGameVersion::find(versionsFolder, u"Broken", &version));
-  EXPECT_FALSE(version.install());
+  EXPECT_FALSE(version.install(u""));
   EXPECT_FALSE(version.isInstalled());
 }
 

@@ -1,0 +1,164 @@
+#pragma once
+// The program's one top-level window. It owns the session with the service (webtask::Client),
+// hosts the four pages (hall, room, map store, local resources), drives everything periodic from
+// a one-second tick (login, the account line, chat reception and floating messages, the rotation
+// of announcements), opens the service's pages in the browser, and runs the blocking helper jobs
+// (downloads, upgrades, Java and game-file installs) behind a waiting panel. User-interface
+// thread only.
+
+#include <QMainWindow>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "core/lang/Array.h"
+#include "core/lang/String.h"
+#include "core/util/Timer.h"
+#include "net/http/URL.h"
+#include "webtask/api/Broadcast.h"
+#include "webtask/api/Client.h"
+#include "webtask/api/User.h"
+
+class DanmakuFrame;
+class HallForm;
+class LocalResourceForm;
+class MapStoreForm;
+class QMenu;
+class RoomForm;
+
+namespace webtask {
+class LocalGameMap;
+class LocalGameVersion;
+}  // namespace webtask
+
+namespace Ui {
+class MainWindow;
+}
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Configuration key of the global-chat toggle.
+  static const char16_t* const KEY_GLOBAL_CHAT_HIDDEN;
+  static constexpr int USER_PERIOD_MS = 30000;
+  static constexpr int BROADCAST_PERIOD_MS = 60000;
+  static constexpr int CHAT_PERIOD_MS = 10000;
+  static constexpr int CHAT_PERIOD_IN_ROOM_MS = 5000;
+
+  // The session works in the two folders given: the data directory (configuration, lock file)
+  // and the application directory (the helper programs, the game's folder).
+  MainWindow(const gt::core::String& dataDirectory, const gt::core::String& applicationDirectory,
+             QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  webtask::Client& client() { return m_client; }
+  const webtask::User& currentUser() const { return m_currentUser; }
+  HallForm* hallForm() const;
+  RoomForm* roomForm() const;
+  MapStoreForm* mapStoreForm() const;
+  LocalResourceForm* localResourceForm() const;
+
+  // Gives the room page its room (-1: none) and sets the chat period (10 s without a room, 5 s
+  // in one).
+  void setCurrentRoomId(long long roomId);
+  long long currentRoomId() const;
+  // Receives chat messages when the chat period has passed or force is set.
+  void receiveChat(bool force);
+  void setGlobalChatVisible(bool visible);
+  bool isGlobalChatVisible() const;
+  // Opens a page of the service in the browser, with "ref", "user" and "session_id" set in its
+  // query.
+  void openUrl(const gt::net::URL& url);
+  // Asks, then logs out; true when the user agreed. The next tick asks for a new login.
+  bool switchAccount();
+  // Reads the account again (one retry) and shows it in the account line; false when both
+  // calls failed (nothing changes then).
+  bool refreshAccount();
+  // Starts the program's own upgrade (this program ends from within it).
+  void startSelfUpgrade();
+
+  // The blocking helper runs: the download helper fetches url into saveFile; the upgrade checks
+  // directory against url and runs the wizard when they differ. The window keeps painting.
+  void download(const gt::core::String& caption, const gt::net::URL& url,
+                const gt::core::String& saveFile);
+  void upgrade(const gt::core::String& caption, const gt::net::URL& url,
+               const gt::core::String& directory);
+  // Makes sure a usable Java runtime exists before the game starts; false when none could be
+  // installed (the user cancelled the download or the helper could not start).
+  bool activeJava();
+  // The local game-file flows, each behind the waiting panel; a null record fails at once.
+  bool installGameVersion(const webtask::LocalGameVersion* version);
+  bool installGameMap(const webtask::LocalGameMap* map);
+  bool uninstallGameMap(const webtask::LocalGameMap* map);
+  bool removeGameMap(const webtask::LocalGameMap* map);
+
+  // What the window shows, for the pages and for tests.
+  const gt::core::Array<DanmakuFrame*>& danmakuFrames() const { return m_danmakuFrames; }
+  long long lastChatMessageId() const { return m_lastChatMessageId; }
+  const gt::core::Array<webtask::Broadcast>& broadcasts() const { return m_broadcasts; }
+  int chatPeriodMs() const { return m_chatTimer.getInterval(); }
+
+  // The periods of the tick and its timers; tests shorten them.
+  struct Periods {
+    int tickMs = 1000;
+    int userMs = USER_PERIOD_MS;
+    int broadcastMs = BROADCAST_PERIOD_MS;
+    int chatMs = CHAT_PERIOD_MS;
+    int chatInRoomMs = CHAT_PERIOD_IN_ROOM_MS;
+  };
+  void setPeriods(const Periods& periods);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private slots:
+  void on_btnClose_clicked();
+  void on_btnMinimize_clicked();
+  void on_btnUser_clicked();
+  void on_radioButtonDownload_clicked();
+  void on_radioButtonLocalResource_clicked();
+  void on_labelBroadcast_linkActivated(const QString& link);
+  void on_btnMenu_clicked();
+  void _on_timerTimeout();
+  void _on_actSetting_triggered();
+  void _on_actUpgrade_triggered();
+  void _on_actSite_triggered();
+  void _on_actBBS_triggered();
+  void _on_actHelp_triggered();
+  void _on_actAbout_triggered();
+  void on_linkSignin_clicked();
+  void on_radioButtonPlay_clicked();
+
+ private:
+  // Runs the login dialog; false when the user closed it.
+  bool _login();
+  void _showBroadcast(const webtask::Broadcast& broadcast);
+  void _showPage(QWidget* page);
+  void _updateDanmakuVisibility();
+  // The work of a local game-file flow on a worker thread behind text, then the local resources
+  // are read again.
+  bool _runGameFileFlow(const QString& text, const std::function<bool()>& work);
+  // Asks before closing while the game runs.
+  bool _confirmClose();
+
+  std::unique_ptr<Ui::MainWindow> ui;
+  Periods m_periods;
+  bool m_wasMinimized = false;
+  webtask::Client m_client;
+  webtask::User m_currentUser;
+  gt::core::Array<webtask::Broadcast> m_broadcasts;
+  long long m_lastChatMessageId = -1;
+  bool m_inTick = false;
+  bool m_loginShown = false;
+  gt::core::Timer m_userTimer;
+  gt::core::Timer m_broadcastTimer;
+  gt::core::Timer m_chatTimer;
+  QTimer m_tickTimer;
+  QMenu* m_mainMenu;
+  gt::core::Array<DanmakuFrame*> m_danmakuFrames;
+  // Set once the user agreed to close while the game runs, so closeEvent does not ask again.
+  bool m_closeConfirmed = false;
+};

@@ -1,0 +1,150 @@
+#include "ui/dialogs/LoginDialog.h"
+
+#include <QTimer>
+
+#include "core/lang/Assert.h"
+#include "core/lang/Base64.h"
+#include "core/lang/Binary.h"
+#include "ui/Launchers.h"
+#include "ui/ServicePages.h"
+#include "ui/dialogs/MessageDialog.h"
+#include "ui/text/QtText.h"
+#include "ui/widgets/WindowMove.h"
+#include "ui_LoginDialog.h"
+#include "webtask/api/Client.h"
+
+using gt::core::String;
+
+const char16_t* const LoginDialog::KEY_USER_NAME = u"user.name";
+const char16_t* const LoginDialog::KEY_USER_PWD = u"user.pwd";
+const char16_t* const LoginDialog::KEY_AUTO_LOGIN = u"user.auto_login";
+
+LoginDialog::LoginDialog(webtask::Client* client, bool allowAutoLogin, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint),
+      ui(new Ui::LoginDialog),
+      m_client(client) {
+  GT_ASSERT(m_client);
+  setAttribute(Qt::WA_TranslucentBackground);
+  ui->setupUi(this);
+  ui->btnUpgrade->setText(toQString(webtask::ApiClient::CLIENT_VERSION));
+
+  gt::util::Properties& properties = m_client->properties();
+  ui->editUser->setText(toQString(properties.get(KEY_USER_NAME)));
+  const String storedPwd = properties.get(KEY_USER_PWD);
+  if (!storedPwd.isEmpty())
+    ui->editPwd->setText(toQString(String::fromUtf8(gt::core::Base64::decode(storedPwd))));
+  if (!ui->editUser->text().isEmpty()) {
+    ui->checkBoxSavePwd->setChecked(!ui->editPwd->text().isEmpty());
+    ui->checkBoxAutoLogin->setChecked(properties.get(KEY_AUTO_LOGIN).toLower() == u"true");
+    on_checkBoxSavePwd_stateChanged(0);
+  } else {
+    ui->checkBoxSavePwd->setChecked(true);
+    ui->checkBoxAutoLogin->setChecked(true);
+  }
+  (ui->editUser->text().isEmpty() ? ui->editUser : ui->editPwd)->setFocus();
+
+  if (allowAutoLogin && !ui->editUser->text().isEmpty() && !ui->editPwd->text().isEmpty() &&
+      ui->checkBoxSavePwd->isChecked() && ui->checkBoxAutoLogin->isChecked()) {
+    QTimer::singleShot(1, this, &LoginDialog::on_btnLogin_clicked);
+  }
+}
+
+LoginDialog::~LoginDialog() = default;
+
+void LoginDialog::on_checkBoxSavePwd_stateChanged(int) {
+  const bool save = ui->checkBoxSavePwd->isChecked();
+  ui->checkBoxAutoLogin->setEnabled(save);
+  if (!save) ui->checkBoxAutoLogin->setChecked(false);
+}
+
+void LoginDialog::on_btnLogin_clicked() {
+  const QString name = ui->editUser->text();
+  const QString pwd = ui->editPwd->text();
+  if (name.isEmpty() || pwd.isEmpty()) {
+    MessageDialog(this).showInformation(QStringLiteral("提示"),
+                                        QStringLiteral("请输入正确的帐户和密码。"));
+    return;
+  }
+  ui->btnLogin->setEnabled(false);
+  String url;
+  const bool ok = m_client->login(fromQString(name), fromQString(pwd), &url);
+  ui->btnLogin->setEnabled(true);
+  const QString message = toQString(m_client->apiClient().errorMessage());
+  if (!ok) {
+    if (m_client->apiClient().errorCode() == CODE_CLIENT_TOO_OLD) {
+      if (MessageDialog(this).askQuestion(QStringLiteral("版本更新"),
+                                          message + QStringLiteral("\r\n\r\n是否立即更新？"))) {
+        _startSelfUpgrade();
+      }
+    } else {
+      MessageDialog(this).showWarning(QStringLiteral("登录失败"), message);
+    }
+    _openReplyUrl(toQString(url));
+    return;
+  }
+  _openReplyUrl(toQString(url));
+  if (!message.isEmpty()) MessageDialog(this).showInformation(QStringLiteral("提示"), message);
+  gt::util::Properties& properties = m_client->properties();
+  properties.set(KEY_USER_NAME, fromQString(name));
+  if (!ui->checkBoxSavePwd->isChecked()) {
+    properties.set(KEY_USER_PWD, String());
+  } else {
+    properties.set(KEY_USER_PWD, gt::core::Base64::encode(fromQString(pwd).toUtf8()));
+    properties.set(KEY_AUTO_LOGIN, ui->checkBoxAutoLogin->isChecked() ? u"true" : u"false");
+  }
+  accept();
+}
+
+void LoginDialog::_openReplyUrl(const QString& url) {
+  if (!url.isEmpty()) servicepages::openInBrowser(url);
+}
+
+void LoginDialog::_openSitePage(const char16_t* target) {
+  // These pages are for somebody without a session: they carry no user and no session.
+  gt::net::URL page = servicepages::sitePage(*m_client, target);
+  page.query += u"&ref=" + servicepages::clientRef();
+  servicepages::openInBrowser(page);
+}
+
+void LoginDialog::on_linkForgotPwd_clicked() {
+  _openSitePage(u"forgot");
+}
+
+void LoginDialog::on_linkRegister_clicked() {
+  _openSitePage(u"reg");
+}
+
+void LoginDialog::on_btnUpgrade_clicked() {
+  _startSelfUpgrade();
+}
+
+void LoginDialog::_startSelfUpgrade() {
+  launchers::startSelfUpgrade(m_client->applicationDirectory(),
+                              servicepages::upgradeBase(*m_client).toString());
+}
+
+void LoginDialog::on_btnClose_clicked() {
+  reject();
+}
+
+void LoginDialog::on_btnMinimize_clicked() {
+  showMinimized();
+  m_wasMinimized = true;
+}
+
+void LoginDialog::mousePressEvent(QMouseEvent* event) {
+  if (!startMoveFromStrip(this, event, ui->imgBanner)) QDialog::mousePressEvent(event);
+}
+
+void LoginDialog::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::WindowStateChange) {
+    if (isMinimized()) {
+      m_wasMinimized = true;
+    } else if (m_wasMinimized) {
+      m_wasMinimized = false;
+      update();
+    }
+  }
+  QDialog::changeEvent(event);
+}

@@ -1,0 +1,96 @@
+#include "ui/dialogs/UserDialog.h"
+
+#include "core/lang/Assert.h"
+#include "ui/MainWindow.h"
+#include "ui/ServicePages.h"
+#include "ui/dialogs/ChangeNickDialog.h"
+#include "ui/dialogs/MessageDialog.h"
+#include "ui/text/QtText.h"
+#include "ui/widgets/WindowMove.h"
+#include "ui_UserDialog.h"
+
+UserDialog::UserDialog(MainWindow* mainWindow, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
+      ui(new Ui::UserDialog),
+      m_mainWindow(mainWindow) {
+  GT_ASSERT(m_mainWindow);
+  setAttribute(Qt::WA_TranslucentBackground);
+  ui->setupUi(this);
+  _refresh();
+}
+
+UserDialog::~UserDialog() = default;
+
+void UserDialog::_refresh() {
+  m_mainWindow->refreshAccount();
+  const webtask::User& user = m_mainWindow->currentUser();
+  ui->labelUserName->setText(toQString(user.name));
+  ui->labelNick->setText(toQString(user.nick));
+  ui->labelCoin->setText(QString::number(user.coin));
+  ui->labelCards->setText(QStringLiteral("挤房卡(%1)  扩房卡(%2)  弹幕卡(%3)")
+                              .arg(user.room_join_card)
+                              .arg(user.room_capacity_card)
+                              .arg(user.global_chat_card));
+}
+
+void UserDialog::on_btnRefresh_clicked() {
+  _refresh();
+}
+
+void UserDialog::on_linkBuy_clicked() {
+  m_mainWindow->openUrl(servicepages::sitePage(m_mainWindow->client(), u"buy"));
+}
+
+void UserDialog::on_btnMore_clicked() {
+  m_mainWindow->openUrl(servicepages::sitePage(m_mainWindow->client(), u"home"));
+}
+
+void UserDialog::on_linkLogout_clicked() {
+  if (m_mainWindow->switchAccount()) close();
+}
+
+void UserDialog::on_linkModifyNick_clicked() {
+  _refresh();
+  const int left = m_mainWindow->currentUser().nick_change_card;
+  if (left < 1) {
+    MessageDialog(this).showInformation(QStringLiteral("提示"),
+                                        QStringLiteral("角色名称修改机会已用完。"));
+    return;
+  }
+  if (!MessageDialog(this).askQuestion(
+          QStringLiteral("修改角色名称"),
+          QStringLiteral("您还有%1次修改机会，确定要修改吗?").arg(left))) {
+    return;
+  }
+  ChangeNickDialog input(this);
+  if (!input.inputNick()) return;
+  const QString nick = input.nick();
+  if (nick.isEmpty()) {
+    MessageDialog(this).showInformation(QStringLiteral("提示"), QStringLiteral("名称不能为空。"));
+    return;
+  }
+  if (!MessageDialog(this).askQuestion(QStringLiteral("确认"),
+                                       QStringLiteral("确认修改游戏角色名称为：“%1”?").arg(nick))) {
+    return;
+  }
+  webtask::ApiClient& api = m_mainWindow->client().apiClient();
+  if (!api.modifyCurrentUserNick(fromQString(nick))) {
+    MessageDialog(this).showWarning(QStringLiteral("错误"), toQString(api.errorMessage()));
+    return;
+  }
+  MessageDialog(this).showSuccess(QStringLiteral("完成"),
+                                  QStringLiteral("游戏角色名称游戏修改成功!\r\n") + nick);
+  _refresh();
+}
+
+void UserDialog::mousePressEvent(QMouseEvent* event) {
+  if (!startMoveFromStrip(this, event, ui->imgBanner)) QDialog::mousePressEvent(event);
+}
+
+void UserDialog::on_btnClose_clicked() {
+  close();
+}
+
+void UserDialog::on_btnCancel_clicked() {
+  close();
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The account window: account name, display name, coins and cards, with links to buy, to rename
+// (spending a rename card) and to switch the account. User-interface thread only.
+
+#include <QDialog>
+#include <memory>
+
+class MainWindow;
+
+namespace Ui {
+class UserDialog;
+}
+
+class UserDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  // mainWindow must not be null.
+  UserDialog(MainWindow* mainWindow, QWidget* parent);
+  ~UserDialog() override;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private slots:
+  void on_btnClose_clicked();
+  void on_btnCancel_clicked();
+  void on_linkLogout_clicked();
+  void on_btnRefresh_clicked();
+  void on_linkBuy_clicked();
+  void on_btnMore_clicked();
+  void on_linkModifyNick_clicked();
+
+ private:
+  // Reads the account again through the main window and shows it.
+  void _refresh();
+
+  std::unique_ptr<Ui::UserDialog> ui;
+  MainWindow* m_mainWindow;
+};
