@@ -25,7 +25,6 @@
 #include "ui/widgets/WindowMove.h"
 #include "ui_MainWindow.h"
 #include "webtask/api/ChatMessage.h"
-#include "webtask/game/JavaRuntime.h"
 #include "webtask/game/LocalGameMap.h"
 #include "webtask/game/LocalGameVersion.h"
 
@@ -48,6 +47,7 @@ MainWindow::MainWindow(const String& dataDirectory, const String& applicationDir
                               Qt::WindowMinimizeButtonHint),
       ui(new Ui::MainWindow),
       m_client(dataDirectory, applicationDirectory),
+      m_java(applicationDirectory),
       m_userTimer(USER_PERIOD_MS),
       m_broadcastTimer(BROADCAST_PERIOD_MS),
       m_chatTimer(CHAT_PERIOD_MS),
@@ -424,7 +424,7 @@ bool MainWindow::activeJava() {
   const String javawPath = m_client.properties().get(u"javaw.path");
   if (!javawPath.isEmpty()) return true;
   const String applicationDirectory = m_client.applicationDirectory();
-  const webtask::JavaRuntime java(applicationDirectory);
+  const webtask::JavaRuntime java = m_java;
   if (!java.needsInstall(javawPath)) return true;
   URL archive = m_client.downloadAddress();
   archive.path = webtask::JavaRuntime::ARCHIVE_PATH;

@@ -18,6 +18,7 @@
 #include "webtask/api/Broadcast.h"
 #include "webtask/api/Client.h"
 #include "webtask/api/User.h"
+#include "webtask/game/JavaRuntime.h"
 
 class DanmakuFrame;
 class HallForm;
@@ -108,6 +109,9 @@ class MainWindow : public QMainWindow {
     int chatInRoomMs = CHAT_PERIOD_IN_ROOM_MS;
   };
   void setPeriods(const Periods& periods);
+  // Where activeJava looks for a runtime; by default the application directory, then the
+  // machine's runtimes.
+  void setJavaRuntime(const webtask::JavaRuntime& java) { m_java = java; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -149,6 +153,7 @@ class MainWindow : public QMainWindow {
   bool m_wasMinimized = false;
   webtask::Client m_client;
   webtask::User m_currentUser;
+  webtask::JavaRuntime m_java;
   gt::core::Array<webtask::Broadcast> m_broadcasts;
   long long m_lastChatMessageId = -1;
   bool m_inTick = false;

@@ -1,0 +1,225 @@
+#include "tests/ui/UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPixmap>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+
+#include "util/Properties.h"
+#include "webtask/api/Client.h"
+
+namespace uitest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string makeTempDir(const char* prefix) {
+  std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+  if (!mkdtemp(pattern.data())) return std::string();
+  return pattern;
+}
+
+std::string buildDir() {
+  const char* dir = std::getenv("VANTOREL_BUILD_DIR");
+  return dir ? dir : ".";
+}
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+// ---- Service -------------------------------------------------------------------------------
+
+Service::Service() : m_dataDir(makeTempDir("vantorel-service-")) {}
+
+Service::~Service() {
+  if (m_server.pid() > 0) m_server.stop(SIGTERM, 5000);
+  std::error_code ignored;
+  fs::remove_all(m_dataDir, ignored);
+}
+
+bool Service::start(const std::vector<std::string>& extraArgs) {
+  m_apiPort = e2e::freeTcpPort();
+  m_filesPort = e2e::freeTcpPort();
+  std::vector<std::string> args = {"--address",     "127.0.0.1",
+                                   "--tunnel-port", "0",
+                                   "--api-port",    std::to_string(m_apiPort),
+                                   "--files-port",  std::to_string(m_filesPort),
+                                   "--data",        m_dataDir};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  if (!m_server.start(e2e::programPath("vantorel-server"), args)) return false;
+  return m_server.waitForOutput("running", 15000);
+}
+
+int Service::command(const std::vector<std::string>& args) const {
+  std::string line = quoted(e2e::programPath("vantorel-server"));
+  for (const std::string& arg : args) line += " " + quoted(arg);
+  line += " --data " + quoted(m_dataDir) + " >/dev/null 2>&1";
+  const int status = std::system(line.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool Service::addUser(const std::string& name, const std::string& password,
+                      const std::string& nick) {
+  return command({"adduser", name, password, nick}) == 0;
+}
+
+QString Service::apiUrl() const {
+  return QStringLiteral("http://127.0.0.1:%1/user_api/").arg(m_apiPort);
+}
+
+QString Service::siteUrl() const {
+  return QStringLiteral("http://127.0.0.1:%1/").arg(m_apiPort);
+}
+
+QString Service::downloadUrl() const {
+  return QStringLiteral("http://127.0.0.1:%1/").arg(m_filesPort);
+}
+
+// ---- ClientFolders -------------------------------------------------------------------------
+
+ClientFolders::ClientFolders(const Service& service) : m_root(makeTempDir("vantorel-client-")) {
+  m_appDir = m_root + "/app";
+  m_dataDir = m_root + "/data";
+  fs::create_directories(m_appDir);
+  fs::create_directories(m_dataDir);
+  for (const char* helper : {"Downloader", "Upgrader"}) {
+    std::error_code ignored;
+    fs::create_symlink(buildDir() + "/bin/" + helper, m_appDir + "/" + helper, ignored);
+  }
+  setConfig("server.api", service.apiUrl().toStdString());
+  setConfig("server.site", service.siteUrl().toStdString());
+  setConfig("server.download", service.downloadUrl().toStdString());
+}
+
+ClientFolders::~ClientFolders() {
+  std::error_code ignored;
+  fs::remove_all(m_root, ignored);
+}
+
+void ClientFolders::setConfig(const std::string& key, const std::string& value) {
+  gt::util::Properties properties(gt::core::String::fromUtf8(m_dataDir) + u"/" +
+                                  webtask::Client::CONFIG_FILE);
+  properties.set(gt::core::String::fromUtf8(key), gt::core::String::fromUtf8(value));
+}
+
+// ---- UrlRecorder ---------------------------------------------------------------------------
+
+UrlRecorder::UrlRecorder() {
+  QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
+  QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+}
+
+UrlRecorder::~UrlRecorder() {
+  QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+  QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+void UrlRecorder::open(const QUrl& url) {
+  urls.append(url);
+}
+
+// ---- ModalAnswerer -------------------------------------------------------------------------
+
+ModalAnswerer::ModalAnswerer() {
+  auto* timer = new QTimer(this);
+  connect(timer, &QTimer::timeout, this, &ModalAnswerer::_poll);
+  timer->start(20);
+}
+
+ModalAnswerer::~ModalAnswerer() = default;
+
+void ModalAnswerer::click(const QString& buttonName) {
+  act([buttonName](QWidget* dialog) {
+    auto* button = dialog->findChild<QAbstractButton*>(buttonName);
+    if (button && button->isVisible()) {
+      QTest::mouseClick(button, Qt::LeftButton);
+    } else if (auto* asDialog = qobject_cast<QDialog*>(dialog)) {
+      // A button that is not there is a failure of the case; end the dialog so it does not hang.
+      ADD_FAILURE_AT(__FILE__, __LINE__);
+      asDialog->reject();
+    }
+  });
+}
+
+void ModalAnswerer::act(std::function<void(QWidget*)> action) {
+  m_answers.push_back(std::move(action));
+}
+
+void ModalAnswerer::_poll() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || modal == m_lastAnswered || !modal->isVisible()) return;
+  // A waiting panel is modal too, but nobody answers it.
+  if (QString::fromLatin1(modal->metaObject()->className()) == QStringLiteral("PendingDialog"))
+    return;
+  ModalSeen record;
+  record.className = QString::fromLatin1(modal->metaObject()->className());
+  if (auto* caption = modal->findChild<QLabel*>(QStringLiteral("labelCaption")))
+    record.caption = caption->text();
+  if (auto* info = modal->findChild<QLabel*>(QStringLiteral("labelInfo")))
+    record.text = info->text();
+  seen.push_back(record);
+  m_lastAnswered = modal;
+  if (m_answers.empty()) {
+    // Nobody expected this dialog: close it so that the case goes on and fails on its checks.
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+    return;
+  }
+  auto answer = std::move(m_answers.front());
+  m_answers.erase(m_answers.begin());
+  // Answered from a fresh turn of the loop, never from inside this timer.
+  QTimer::singleShot(0, modal, [answer, modal] { answer(modal); });
+}
+
+// ---- Waiting and screenshots ---------------------------------------------------------------
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+  QElapsedTimer elapsed;
+  elapsed.start();
+  while (!condition()) {
+    if (elapsed.elapsed() > timeoutMs) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+void spin(int ms) {
+  QElapsedTimer elapsed;
+  elapsed.start();
+  while (elapsed.elapsed() < ms) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+}
+
+void screenshot(QWidget* widget, const QString& name) {
+  const QString dir = QString::fromStdString(buildDir()) + QStringLiteral("/screenshots");
+  QDir().mkpath(dir);
+  const QString suffix = qApp->devicePixelRatio() > 1.0 ? QStringLiteral("@2x") : QString();
+  widget->grab().save(dir + QLatin1Char('/') + name + suffix + QStringLiteral(".png"));
+}
+
+}  // namespace uitest

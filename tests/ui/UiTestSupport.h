@@ -1,0 +1,114 @@
+#pragma once
+// Helpers of the window tests: a real reference service on free loopback ports with its own data
+// folder, a client's application and data folders wired to it, answering the modal dialogs a
+// case runs into, a recorder in place of the system browser, and bounded waits that keep the
+// event loop turning. Test code only.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/server/E2eSupport.h"
+
+class QWidget;
+
+namespace uitest {
+
+// The reference service as a child process.
+class Service {
+ public:
+  Service();
+  ~Service();
+  // Starts the server; false (with its output in output()) when it did not come up.
+  bool start(const std::vector<std::string>& extraArgs = {});
+  // Runs "vantorel-server COMMAND ARGS... --data DIR" and returns its exit status.
+  int command(const std::vector<std::string>& args) const;
+  bool addUser(const std::string& name, const std::string& password, const std::string& nick);
+  std::string output() const { return m_server.output(); }
+
+  const std::string& dataDir() const { return m_dataDir; }
+  // Where the download server's files lie.
+  std::string filesDir() const { return m_dataDir + "/files"; }
+  QString apiUrl() const;
+  QString siteUrl() const;
+  QString downloadUrl() const;
+
+ private:
+  std::string m_dataDir;
+  int m_apiPort = 0;
+  int m_filesPort = 0;
+  e2e::Child m_server;
+};
+
+// A client's two folders: the application directory (with the helper programs of the build
+// linked in) and the data directory, whose configuration points at the service.
+class ClientFolders {
+ public:
+  explicit ClientFolders(const Service& service);
+  ~ClientFolders();
+  const std::string& appDir() const { return m_appDir; }
+  const std::string& dataDir() const { return m_dataDir; }
+  // Writes one key of the configuration before the client starts.
+  void setConfig(const std::string& key, const std::string& value);
+
+ private:
+  std::string m_root;
+  std::string m_appDir;
+  std::string m_dataDir;
+};
+
+// Records what the program asked the system browser to open.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+
+ public:
+  UrlRecorder();
+  ~UrlRecorder() override;
+  QList<QUrl> urls;
+
+ public slots:
+  void open(const QUrl& url);
+};
+
+// What a modal dialog showed when it was answered.
+struct ModalSeen {
+  QString className;
+  QString caption;  // "labelCaption"
+  QString text;     // "labelInfo"
+};
+
+// Answers modal dialogs as they appear, in order: each answer is the objectName of the button
+// to click ("btn_1", "btn_2", "btnClose", "btnOK", ...) or a function that acts on the dialog.
+// Every dialog seen is recorded. Answers that never found a dialog are reported by pending().
+class ModalAnswerer : public QObject {
+  Q_OBJECT
+
+ public:
+  ModalAnswerer();
+  ~ModalAnswerer() override;
+  void click(const QString& buttonName);
+  void act(std::function<void(QWidget*)> action);
+  int pending() const { return static_cast<int>(m_answers.size()); }
+  std::vector<ModalSeen> seen;
+
+ private slots:
+  void _poll();
+
+ private:
+  std::vector<std::function<void(QWidget*)>> m_answers;
+  QWidget* m_lastAnswered = nullptr;
+};
+
+// Turns the event loop until condition holds; false after timeoutMs.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
+// Turns the event loop for ms.
+void spin(int ms);
+// Renders widget to $VANTOREL_BUILD_DIR/screenshots/name.png (and name@2x.png at twice the
+// scale), for reviewing the look.
+void screenshot(QWidget* widget, const QString& name);
+
+}  // namespace uitest
