@@ -1,0 +1,305 @@
+// The main window against a real reference service: login from the tick (by hand, automatic once
+// per run, again after the service ended the session), the account line and the daily sign-in,
+// global chat as floating messages, the rotation of announcements and their links, the service
+// pages' query, and the blocking helper runs through the real download helper.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QUrlQuery>
+#include <filesystem>
+#include <fstream>
+
+#include "core/lang/Base64.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/MainWindow.h"
+#include "ui/pages/RoomForm.h"
+#include "ui/text/QtText.h"
+#include "ui/widgets/DanmakuFrame.h"
+#include "webtask/game/JavaRuntime.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gt::core::String;
+using uitest::waitFor;
+
+const char* const kUser = "alice";
+const char* const kPassword = "secret-alice";
+
+// Answers the login dialog with a name and a password.
+void answerLogin(uitest::ModalAnswerer& answerer, const QString& name, const QString& password) {
+  answerer.act([=](QWidget* dialog) {
+    dialog->findChild<QLineEdit*>(QStringLiteral("editUser"))->setText(name);
+    dialog->findChild<QLineEdit*>(QStringLiteral("editPwd"))->setText(password);
+    dialog->findChild<QPushButton*>(QStringLiteral("btnLogin"))->click();
+  });
+}
+
+void writeScript(const std::string& path, const std::string& body) {
+  std::ofstream(path) << "#!/bin/sh\n" << body;
+  chmod(path.c_str(), 0755);
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_service.start(m_serviceArgs)) << m_service.output();
+    ASSERT_TRUE(m_service.addUser(kUser, kPassword, "Alice"));
+    m_folders = std::make_unique<uitest::ClientFolders>(m_service);
+  }
+
+  // The window with short periods; the tick then opens the login dialog within 100 ms.
+  std::unique_ptr<MainWindow> makeWindow(int broadcastMs = 60000) {
+    auto window = std::make_unique<MainWindow>(String::fromUtf8(m_folders->dataDir()),
+                                               String::fromUtf8(m_folders->appDir()));
+    MainWindow::Periods periods;
+    periods.tickMs = 100;
+    periods.chatMs = 200;
+    periods.chatInRoomMs = 200;
+    periods.broadcastMs = broadcastMs;
+    window->setPeriods(periods);
+    return window;
+  }
+
+  // A window logged in through the dialog, shown.
+  std::unique_ptr<MainWindow> loggedInWindow(int broadcastMs = 60000) {
+    answerLogin(m_answerer, QString::fromLatin1(kUser), QString::fromLatin1(kPassword));
+    auto window = makeWindow(broadcastMs);
+    EXPECT_TRUE(waitFor([&] { return window->isVisible(); })) << m_service.output();
+    return window;
+  }
+
+  QString label(MainWindow& window, const char* name) {
+    return window.findChild<QLabel*>(QString::fromLatin1(name))->text();
+  }
+
+  std::vector<std::string> m_serviceArgs;
+  uitest::Service m_service;
+  std::unique_ptr<uitest::ClientFolders> m_folders;
+  uitest::ModalAnswerer m_answerer;
+  uitest::UrlRecorder m_browser;
+};
+
+TEST_F(MainWindowTest, LoginFromTheTickShowsTheAccountLine) {
+  // A wrong password keeps the dialog; the right one opens the window.
+  m_answerer.act([](QWidget* dialog) {
+    dialog->findChild<QLineEdit*>(QStringLiteral("editUser"))->setText(QStringLiteral("alice"));
+    dialog->findChild<QLineEdit*>(QStringLiteral("editPwd"))->setText(QStringLiteral("wrong"));
+    dialog->findChild<QPushButton*>(QStringLiteral("btnLogin"))->click();
+  });
+  m_answerer.click(QStringLiteral("btn_2"));  // the "登录失败" box
+  answerLogin(m_answerer, QStringLiteral("alice"), QString::fromLatin1(kPassword));
+  auto window = makeWindow();
+  ASSERT_TRUE(waitFor([&] { return window->isVisible(); })) << m_service.output();
+  ASSERT_GE(m_answerer.seen.size(), 2u);
+  EXPECT_EQ(m_answerer.seen[1].caption, QStringLiteral("登录失败"));
+  EXPECT_FALSE(m_answerer.seen[1].text.isEmpty());
+  EXPECT_EQ(label(*window, "labelUserName"), QStringLiteral("alice"));
+  EXPECT_EQ(window->findChild<QPushButton*>(QStringLiteral("linkSignin"))->text(),
+            QStringLiteral("领金币"));
+  EXPECT_EQ(window->currentUser().nick, u"Alice");
+  // A plain login carries no page and no message: nothing was opened, no box beyond the two.
+  EXPECT_TRUE(m_browser.urls.isEmpty());
+  EXPECT_EQ(m_answerer.seen.size(), 3u);
+}
+
+TEST_F(MainWindowTest, AutomaticLoginOnlyOncePerRun) {
+  m_folders->setConfig("user.name", kUser);
+  m_folders->setConfig("user.pwd",
+                       gt::core::Base64::encode(String::fromUtf8(kPassword).toUtf8()).toStdString());
+  m_folders->setConfig("user.auto_login", "true");
+  auto window = makeWindow();
+  ASSERT_TRUE(waitFor([&] { return window->isVisible(); })) << m_service.output();
+  EXPECT_EQ(m_answerer.seen.size(), 1u);  // the login dialog, answered by nobody
+
+  // The account is switched: the next tick asks again, and this time nothing logs in by itself.
+  m_answerer.click(QStringLiteral("btn_1"));  // "确认要退出当前帐户吗？"
+  ASSERT_TRUE(window->switchAccount());
+  ASSERT_TRUE(waitFor([&] { return m_answerer.seen.size() == 3; }));
+  EXPECT_EQ(m_answerer.seen[1].text, QStringLiteral("确认要退出当前帐户吗？"));
+  EXPECT_EQ(m_answerer.seen[2].className, QStringLiteral("LoginDialog"));
+  EXPECT_FALSE(window->isVisible());
+  // Nobody answered the second login dialog: the answerer closed it and the program ends.
+  EXPECT_TRUE(waitFor([&] { return !window->isVisible(); }));
+  EXPECT_TRUE(window->client().apiClient().sessionId().isEmpty());
+}
+
+class ShortSessionTest : public MainWindowTest {
+ protected:
+  ShortSessionTest() { m_serviceArgs = {"--session-timeout", "1"}; }
+};
+
+TEST_F(ShortSessionTest, SessionEndedByTheServiceBringsTheLoginBack) {
+  m_folders->setConfig("user.name", kUser);
+  m_folders->setConfig("user.pwd",
+                       gt::core::Base64::encode(String::fromUtf8(kPassword).toUtf8()).toStdString());
+  m_folders->setConfig("user.auto_login", "true");
+  auto window = makeWindow();
+  ASSERT_TRUE(waitFor([&] { return window->isVisible(); })) << m_service.output();
+  // Chat polling finds the session gone (code 101) and the next tick shows the login dialog,
+  // without logging in by itself; the user logs in again.
+  answerLogin(m_answerer, QString::fromLatin1(kUser), QString::fromLatin1(kPassword));
+  ASSERT_TRUE(waitFor([&] { return m_answerer.seen.size() == 2; }, 15000)) << m_service.output();
+  EXPECT_EQ(m_answerer.seen[1].className, QStringLiteral("LoginDialog"));
+  EXPECT_TRUE(waitFor([&] { return window->isVisible(); }));
+  EXPECT_EQ(m_answerer.pending(), 0);
+}
+
+TEST_F(MainWindowTest, DailySignInShowsTheServiceMessageAndTheCoins) {
+  auto window = loggedInWindow();
+  m_answerer.click(QStringLiteral("btn_2"));
+  window->findChild<QPushButton*>(QStringLiteral("linkSignin"))->click();
+  ASSERT_EQ(m_answerer.seen.size(), 2u);
+  EXPECT_EQ(m_answerer.seen[1].caption, QStringLiteral("领金币"));
+  EXPECT_FALSE(m_answerer.seen[1].text.isEmpty());
+  EXPECT_TRUE(window->currentUser().is_signed);
+  EXPECT_EQ(window->findChild<QPushButton*>(QStringLiteral("linkSignin"))->text(),
+            QString::number(window->currentUser().coin));
+  // Twice the same day is refused with the service's own words.
+  m_answerer.click(QStringLiteral("btn_2"));
+  window->findChild<QPushButton*>(QStringLiteral("linkSignin"))->click();
+  ASSERT_EQ(m_answerer.seen.size(), 3u);
+  EXPECT_EQ(m_answerer.seen[2].caption, QStringLiteral("错误"));
+}
+
+TEST_F(MainWindowTest, GlobalChatFloatsUnlessHidden) {
+  auto window = loggedInWindow();
+  const int status = m_service.command({"say", "大家好"});
+  if (status == 2) GTEST_SKIP() << "the service has no say command";
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(waitFor([&] { return window->danmakuFrames().count() == 1; }));
+  DanmakuFrame* frame = window->danmakuFrames().first();
+  EXPECT_EQ(frame->text(), QStringLiteral("大家好"));
+  EXPECT_TRUE(frame->isVisible());
+  const int startX = frame->x();
+  EXPECT_TRUE(waitFor([&] { return frame->x() < startX; }));
+  const long long firstId = window->lastChatMessageId();
+
+  window->setGlobalChatVisible(false);
+  EXPECT_FALSE(frame->isVisible());
+  ASSERT_EQ(m_service.command({"say", "看不见"}), 0);
+  ASSERT_TRUE(waitFor([&] { return window->lastChatMessageId() > firstId; }));
+  EXPECT_EQ(window->danmakuFrames().count(), 1);
+  window->setGlobalChatVisible(true);
+  EXPECT_TRUE(frame->isVisible());
+}
+
+TEST_F(MainWindowTest, AnnouncementsRotateAndTheirLinkOpensWithTheSession) {
+  if (m_service.command({"announce", "--clear"}) == 2) GTEST_SKIP() << "no announce command";
+  ASSERT_EQ(m_service.command({"announce", "First news", "--color", "#ff0000", "--url",
+                               "http://127.0.0.1/news?ref=old&id=1"}),
+            0);
+  ASSERT_EQ(m_service.command({"announce", "Second", "--color", "#00ff00", "--url",
+                               "http://127.0.0.1/two"}),
+            0);
+  auto window = loggedInWindow(300);
+  ASSERT_EQ(window->broadcasts().count(), 2);
+  QLabel* broadcast = window->findChild<QLabel*>(QStringLiteral("labelBroadcast"));
+  ASSERT_TRUE(waitFor([&] { return broadcast->text().contains(QStringLiteral("First news")); }));
+  EXPECT_TRUE(broadcast->text().contains(QStringLiteral("color:#ff0000")));
+  ASSERT_TRUE(waitFor([&] { return broadcast->text().contains(QStringLiteral("Second")); }));
+  ASSERT_TRUE(waitFor([&] { return broadcast->text().contains(QStringLiteral("First news")); }));
+
+  // The link carries this client, the user and the session; the old "ref" is replaced and the
+  // page's own keys stay.
+  emit broadcast->linkActivated(QStringLiteral("http://127.0.0.1/news?ref=old&id=1"));
+  ASSERT_EQ(m_browser.urls.size(), 1);
+  const QUrlQuery query(m_browser.urls[0]);
+  EXPECT_EQ(query.queryItemValue(QStringLiteral("ref")), QStringLiteral("client_v0.0.1"));
+  EXPECT_EQ(query.queryItemValue(QStringLiteral("id")), QStringLiteral("1"));
+  EXPECT_EQ(query.queryItemValue(QStringLiteral("user")), QStringLiteral("alice"));
+  EXPECT_EQ(query.queryItemValue(QStringLiteral("session_id")),
+            toQString(window->client().apiClient().sessionId()));
+  EXPECT_EQ(m_browser.urls[0].path(), QStringLiteral("/news"));
+}
+
+TEST_F(MainWindowTest, ChatPeriodFollowsTheRoom) {
+  auto window = std::make_unique<MainWindow>(String::fromUtf8(m_folders->dataDir()),
+                                             String::fromUtf8(m_folders->appDir()));
+  EXPECT_EQ(window->chatPeriodMs(), 10000);
+  window->setCurrentRoomId(0);
+  EXPECT_EQ(window->chatPeriodMs(), 5000);
+  EXPECT_EQ(window->roomForm()->roomId(), 0);
+  window->setCurrentRoomId(-1);
+  EXPECT_EQ(window->chatPeriodMs(), 10000);
+  window->close();
+}
+
+// The blocking helper runs go through the real download helper against the file server; the
+// helper in the application folder is wrapped so that it closes by itself when done.
+class HelperRunTest : public MainWindowTest {
+ protected:
+  void wrapDownloader() {
+    const std::string real = std::string(std::getenv("VANTOREL_BUILD_DIR")) + "/bin/Downloader";
+    fs::remove(m_folders->appDir() + "/Downloader");
+    writeScript(m_folders->appDir() + "/Downloader",
+                "echo run >> '" + m_folders->appDir() + "/downloads.txt'\nexec '" + real +
+                    "' \"$@\" -auto-close=true\n");
+  }
+  int downloaderRuns() const {
+    std::ifstream in(m_folders->appDir() + "/downloads.txt");
+    int runs = 0;
+    for (std::string line; std::getline(in, line);) ++runs;
+    return runs;
+  }
+};
+
+TEST_F(HelperRunTest, DownloadFetchesThroughTheHelperWhileTheWindowPaints) {
+  wrapDownloader();
+  fs::create_directories(m_service.filesDir() + "/maps");
+  std::ofstream(m_service.filesDir() + "/maps/world.zip") << std::string(200000, 'w');
+  auto window = std::make_unique<MainWindow>(String::fromUtf8(m_folders->dataDir()),
+                                             String::fromUtf8(m_folders->appDir()));
+  const std::string saveFile = m_folders->appDir() + "/.minecraft/versions/x/saves/world.zip";
+  window->download(u"世界", gt::net::URL(fromQString(m_service.downloadUrl()) + u"maps/world.zip"),
+                   String::fromUtf8(saveFile));
+  EXPECT_EQ(downloaderRuns(), 1);
+  EXPECT_EQ(fs::file_size(saveFile), 200000u);
+  window->close();
+}
+
+TEST_F(HelperRunTest, ActiveJava) {
+  auto window = std::make_unique<MainWindow>(String::fromUtf8(m_folders->dataDir()),
+                                             String::fromUtf8(m_folders->appDir()));
+  const String program = String::fromUtf8(m_folders->appDir());
+  const std::string nowhere = m_folders->appDir() + "/nowhere";
+  // No runtime anywhere but where the test puts one.
+  window->setJavaRuntime(webtask::JavaRuntime(program, u"", String::fromUtf8(nowhere),
+                                              String::fromUtf8(nowhere)));
+
+  // A Java named by the user is used as it is: nothing is queried or downloaded.
+  window->client().properties().set(u"javaw.path", u"/opt/my/java");
+  EXPECT_TRUE(window->activeJava());
+  EXPECT_EQ(downloaderRuns(), 0);
+  window->client().properties().set(u"javaw.path", u"");
+
+  // The user closes the download helper: the loop ends and no Java is reported.
+  writeScript(m_folders->appDir() + "/Downloader",
+              "echo run >> '" + m_folders->appDir() + "/downloads.txt'\nexit 2\n");
+  EXPECT_FALSE(window->activeJava());
+  EXPECT_EQ(downloaderRuns(), 1);
+
+  // The archive from the file server is fetched and unpacked into the private runtime folder.
+  const std::string stage = m_folders->appDir() + "/stage/jre7/x86/bin";
+  fs::create_directories(stage);
+  writeScript(stage + "/java", "echo 'openjdk version \"17.0.13\" 2024-10-15' >&2\n");
+  fs::create_directories(m_service.filesDir());
+  ASSERT_EQ(std::system(("cd '" + m_folders->appDir() + "/stage' && zip -qr '" +
+                         m_service.filesDir() + "/java.zip' jre7")
+                            .c_str()),
+            0);
+  wrapDownloader();
+  EXPECT_TRUE(window->activeJava());
+  EXPECT_EQ(downloaderRuns(), 2);
+  EXPECT_TRUE(fs::exists(m_folders->appDir() + "/java/jre7/x86/bin/java"));
+  // From now on the private copy is found and nothing more is downloaded.
+  EXPECT_TRUE(window->activeJava());
+  EXPECT_EQ(downloaderRuns(), 2);
+  window->close();
+}
+
+}  // namespace
