@@ -83,6 +83,12 @@ bool ApiCatalogue::load(const String& path, String* error) {
     m_clientVersion = fields.get(u"version").toString();
     m_clientUrl = fields.get(u"url").toString();
   }
+  const Any* notice = seed.find(u"login_notice");
+  if (notice && notice->is<Dictionary<Any>>()) {
+    const Dictionary<Any>& fields = notice->as<Dictionary<Any>>();
+    m_loginNotice = fields.get(u"msg").toString();
+    m_loginNoticeUrl = fields.get(u"url").toString();
+  }
   return true;
 }
 

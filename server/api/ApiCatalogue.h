@@ -30,6 +30,9 @@ class ApiCatalogue {
   const core::Array<core::Any>& broadcasts() const { return m_broadcasts; }
   const core::String& clientVersion() const { return m_clientVersion; }
   const core::String& clientUrl() const { return m_clientUrl; }
+  // A notice shown once after every successful login, and the page it opens; empty for none.
+  const core::String& loginNotice() const { return m_loginNotice; }
+  const core::String& loginNoticeUrl() const { return m_loginNoticeUrl; }
 
   // The record with this "id", or null.
   const core::Dictionary<core::Any>* findGameVersion(long long id) const;
@@ -45,6 +48,8 @@ class ApiCatalogue {
   core::Array<core::Any> m_broadcasts;
   core::String m_clientVersion;
   core::String m_clientUrl;
+  core::String m_loginNotice;
+  core::String m_loginNoticeUrl;
 };
 
 }  // namespace server

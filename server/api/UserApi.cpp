@@ -186,10 +186,12 @@ void UserApi::_login(Call& call) {
       compareVersions(newest, m_options.minClientVersion) < 0)
     newest = m_options.minClientVersion;
   call.reply.set(u"new_version", Any(newest));
-  call.reply.set(u"url", Any(m_catalogue->clientUrl()));
+  // The client opens any "url" of a login reply in the browser, and shows any "msg" of a
+  // successful one in a box: both are sent only when there is something to show.
   const String version = call.text(u"version");
   if (!m_options.minClientVersion.isEmpty() &&
       compareVersions(version, m_options.minClientVersion) < 0) {
+    if (!m_catalogue->clientUrl().isEmpty()) call.reply.set(u"url", Any(m_catalogue->clientUrl()));
     call.fail(CODE_OLD_CLIENT,
               u"客户端版本过低（" + version + u"），请更新到 " + newest + u" 或更高版本");
     return;
@@ -202,7 +204,9 @@ void UserApi::_login(Call& call) {
   const String session = m_accounts->openSession(userId, _newestMessageId(), call.now);
   if (session.isEmpty()) return;
   call.reply.set(u"session_id", Any(session));
-  call.ok(u"登录成功");
+  if (!m_catalogue->loginNoticeUrl().isEmpty())
+    call.reply.set(u"url", Any(m_catalogue->loginNoticeUrl()));
+  call.ok(m_catalogue->loginNotice());
 }
 
 void UserApi::_logout(Call& call) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/io/FileSystem.h"
 #include "core/lang/Json.h"
 #include "net/socket/SocketEventSelector.h"
 #include "server/api/ApiServer.h"
@@ -282,26 +283,53 @@ TEST_F(ApiServerTest, UnusedSessionExpires) {
   EXPECT_EQ(code(api().call(api().login("alice"), {{"do", "query_current_user"}})), 0);
 }
 
-TEST_F(ApiServerTest, OlderClientsAreSentToTheUpgrade) {
+// The client opens any "url" of a login reply in the browser and shows any "msg" of a successful
+// one: a plain login carries neither, an old client gets its upgrade page, a notice its own page.
+TEST_F(ApiServerTest, LoginRepliesCarryAPageOnlyWhenThereIsOne) {
   m_options.minClientVersion = u"0.0.2";
   startServer();
   api().signUp("alice");
   struct Case {
     const char* version;
+    const char* pwd;
     int code;
-  } cases[] = {{"0.0.1", 205}, {"", 205}, {"0.0.2", 0}, {"0.0.10", 0}, {"0.1", 0}};
+  } cases[] = {{"0.0.1", "pw-alice", 205}, {"", "pw-alice", 205},  {"0.0.2", "pw-alice", 0},
+               {"0.0.10", "pw-alice", 0},  {"0.1", "pw-alice", 0}, {"0.0.2", "wrong-pw", 1}};
   for (const Case& c : cases) {
-    const Dictionary<Any> reply = api().call(
-        {{"do", "login"}, {"name", "alice"}, {"pwd", "pw-alice"}, {"version", c.version}});
+    const Dictionary<Any> reply =
+        api().call({{"do", "login"}, {"name", "alice"}, {"pwd", c.pwd}, {"version", c.version}});
     EXPECT_EQ(code(reply), c.code) << c.version;
-    // The client reads both even from a refusal.
+    // The client reads the newest version even from a refusal.
     EXPECT_EQ(reply.get(u"new_version").toString(), u"0.0.2") << c.version;
-    EXPECT_TRUE(reply.get(u"url").toString().startsWith(u"http://127.0.0.1:")) << c.version;
     EXPECT_EQ(reply.contains(u"session_id"), c.code == 0) << c.version;
     if (c.code == 205) {
       EXPECT_FALSE(msg(reply).empty());
+      EXPECT_TRUE(reply.get(u"url").toString().startsWith(u"http://127.0.0.1:")) << c.version;
+    } else {
+      EXPECT_FALSE(reply.contains(u"url")) << c.version;
+    }
+    if (c.code == 0) {
+      EXPECT_EQ(msg(reply), "") << c.version;
     }
   }
+
+  // A notice in the catalogue is shown after every login, with its page.
+  stopServer();
+  Dictionary<Any> seed;
+  ASSERT_TRUE(core::Json::parse(
+      String::fromUtf8(core::FileSystem::readFile(m_options.cataloguePath())), &seed));
+  Dictionary<Any> notice;
+  notice.set(u"msg", Any(u"今晚维护"));
+  notice.set(u"url", Any(u"http://127.0.0.1/entry?target=help"));
+  seed.set(u"login_notice", Any(notice));
+  ASSERT_TRUE(core::FileSystem::writeFile(m_options.cataloguePath(),
+                                          core::Json::toText(seed, true).toUtf8()));
+  startServer();
+  const Dictionary<Any> reply =
+      api().call({{"do", "login"}, {"name", "alice"}, {"pwd", "pw-alice"}, {"version", "0.0.2"}});
+  EXPECT_EQ(code(reply), 0);
+  EXPECT_EQ(reply.get(u"msg").toString(), u"今晚维护");
+  EXPECT_EQ(reply.get(u"url").toString(), u"http://127.0.0.1/entry?target=help");
 }
 
 TEST_F(ApiServerTest, MalformedRequestsGetErrorReplies) {
