@@ -7,6 +7,7 @@
 
 #include "core/lang/DateTime.h"
 #include "core/lang/Strings.h"
+#include "server/api/Bulletins.h"
 #include "server/api/PasswordHash.h"
 #include "server/app/ServerLog.h"
 
@@ -248,7 +249,11 @@ void UserApi::_modifyNick(Call& call) {
 }
 
 void UserApi::_loadBroadcasts(Call& call) {
-  call.reply.set(u"broadcasts", Any(m_catalogue->broadcasts()));
+  // The operator's announcements come first: the client shows the first one at once.
+  Array<Any> broadcasts;
+  if (!Bulletins(m_db).published(&broadcasts)) return;
+  for (const Any& item : m_catalogue->broadcasts()) broadcasts.append(item);
+  call.reply.set(u"broadcasts", Any(std::move(broadcasts)));
   call.ok();
 }
 
@@ -582,9 +587,8 @@ void UserApi::_sendChat(Call& call) {
   int type = 0;
   long long roomId = 0;
   if (!call.number(u"type", &type) || !call.number(u"room_id", &roomId)) return;
-  String content = call.text(u"content");
-  content.remove(u"\r").remove(u"\n").trim();
-  if (content.isEmpty() || content.length() > MAX_CHAT || hasControl(content)) {
+  const String content = Bulletins::chatText(call.text(u"content"));
+  if (content.isEmpty()) {
     call.fail(CODE_FAILED, u"消息需为1到" + String::valueOf(MAX_CHAT) + u"个字符");
     return;
   }
