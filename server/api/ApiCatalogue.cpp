@@ -154,9 +154,13 @@ bool ApiCatalogue::writeDemo(const String& path, const ApiOptions& options, int 
                                             {u"download_url", files + u"maps/parkour.zip"},
                                             {u"img_main_url", files + u"maps/parkour.png"},
                                             {u"desc_url", site + u"entry?target=home"}})});
+  // Every announcement links a page of this service's own site.
   seed.set(u"broadcasts", Array<Any>{record({{u"title", u"欢迎使用 Vantorel 参考服务"},
-                                             {u"url", site + u"entry?target=help"},
+                                             {u"url", site + u"entry?target=home"},
                                              {u"color", u"#FFFFFF"}}),
+                                     record({{u"title", u"第一次联机？点此查看帮助"},
+                                             {u"url", site + u"entry?target=help"},
+                                             {u"color", u"#7FDBFF"}}),
                                      record({{u"title", u"每日签到可领取金币，金币可兑换道具卡"},
                                              {u"url", site + u"entry?target=buy"},
                                              {u"color", u"#FFD700"}})});

@@ -795,7 +795,18 @@ TEST_F(ApiServerTest, CatalogueAddressesPointAtTheFileServer) {
       list(api().call(alice, {{"do", "enum_tunnel_servers"}}), u"tunnel_servers");
   ASSERT_EQ(servers.count(), 1);
   EXPECT_EQ(servers[0].as<Dictionary<Any>>().get(u"connect_port").toInt(), m_tunnelPort.load());
-  EXPECT_GE(list(api().call(alice, {{"do", "load_broadcasts"}}), u"broadcasts").count(), 1);
+  // A fresh data folder announces pages of the service's own site, each of which exists.
+  const Array<Any> broadcasts = list(api().call(alice, {{"do", "load_broadcasts"}}), u"broadcasts");
+  EXPECT_GE(broadcasts.count(), 2);
+  const std::string site = "http://127.0.0.1:" + std::to_string(m_port.load());
+  for (const Any& item : broadcasts) {
+    const Dictionary<Any>& broadcast = item.as<Dictionary<Any>>();
+    const std::string url = broadcast.get(u"url").toString().toStdString();
+    EXPECT_FALSE(broadcast.get(u"title").toString().isEmpty());
+    EXPECT_TRUE(broadcast.get(u"color").toString().startsWith(u"#")) << url;
+    ASSERT_EQ(url.rfind(site + "/entry?target=", 0), 0u) << url;
+    EXPECT_EQ(apitest::get(m_port, url.substr(site.size())).status, 200) << url;
+  }
   const Array<Any> types =
       list(api().call(alice, {{"do", "enum_game_map_types"}}), u"game_map_types");
   ASSERT_GE(types.count(), 1);
