@@ -9,6 +9,7 @@
 #include "core/lang/Strings.h"
 #include "server/api/Bulletins.h"
 #include "server/api/PasswordHash.h"
+#include "server/api/SqlTransaction.h"
 #include "server/app/ServerLog.h"
 
 namespace gt {
@@ -376,45 +377,56 @@ void UserApi::_createRoom(Call& call) {
     call.fail(CODE_FAILED, u"该线路不可用，请选择其他线路");
     return;
   }
+  // The card, leaving the old rooms and the new room land together or not at all; the tunnel
+  // follows the database only once the change is committed.
+  SqlTransaction transaction(m_db);
+  if (!transaction.isOpen()) return;
   if (useCard && !m_accounts->spendCard(call.userId, u"room_capacity_card")) {
     call.fail(CODE_FAILED, u"扩房卡不足，请先兑换");
     return;
   }
-  _leaveRooms(call.userId);
+  ClosedRooms closed;
+  if (!_leaveRooms(call.userId, &closed)) return;
   const String key = PasswordHash::randomHex(16);
   const int port = key.isEmpty() ? -1 : _allocatePort(key);
   if (port < 0) {
-    if (useCard) m_accounts->giveCard(call.userId, u"room_capacity_card", 1);
     call.fail(CODE_FAILED, u"没有空闲的房间端口，请稍后再试");
     return;
   }
-  SqlStatement insert(m_db->handle(),
-                      "INSERT INTO rooms (caption, capacity, pwd, game_version_id, "
-                      "tunnel_server_id, host_user_id, tunnel_key, tunnel_port, ping, "
-                      "create_time, host_seen) VALUES (?, ?, ?, ?, ?, ?, ?, ?, -1, ?, ?)");
-  insert.bind(1, caption)
-      .bind(2, useCard ? BIG_ROOM : SMALL_ROOM)
-      .bind(3, pwd)
-      .bind(4, gameVersion)
-      .bind(5, tunnelServer)
-      .bind(6, call.userId)
-      .bind(7, key)
-      .bind(8, port)
-      .bind(9, call.now)
-      .bind(10, call.now);
-  if (!insert.run()) {
+  long long roomId = -1;
+  {
+    SqlStatement insert(m_db->handle(),
+                        "INSERT INTO rooms (caption, capacity, pwd, game_version_id, "
+                        "tunnel_server_id, host_user_id, tunnel_key, tunnel_port, ping, "
+                        "create_time, host_seen) VALUES (?, ?, ?, ?, ?, ?, ?, ?, -1, ?, ?)");
+    insert.bind(1, caption)
+        .bind(2, useCard ? BIG_ROOM : SMALL_ROOM)
+        .bind(3, pwd)
+        .bind(4, gameVersion)
+        .bind(5, tunnelServer)
+        .bind(6, call.userId)
+        .bind(7, key)
+        .bind(8, port)
+        .bind(9, call.now)
+        .bind(10, call.now);
+    bool stored = insert.run();
+    if (stored) {
+      roomId = m_db->lastInsertId();
+      SqlStatement host(m_db->handle(),
+                        "INSERT INTO players (room_id, user_id, is_host, status, chat_mark) "
+                        "VALUES (?, ?, 1, 0, ?)");
+      stored = host.bind(1, roomId).bind(2, call.userId).bind(3, _newestMessageId()).run();
+    }
+    if (!stored) {
+      m_tunnel.removeRoom(key);
+      return;
+    }
+  }
+  if (!transaction.commit()) {
     m_tunnel.removeRoom(key);
-    if (useCard) m_accounts->giveCard(call.userId, u"room_capacity_card", 1);
     return;
   }
-  const long long roomId = m_db->lastInsertId();
-  SqlStatement host(m_db->handle(),
-                    "INSERT INTO players (room_id, user_id, is_host, status, chat_mark) "
-                    "VALUES (?, ?, 1, 0, ?)");
-  if (!host.bind(1, roomId).bind(2, call.userId).bind(3, _newestMessageId()).run()) {
-    _closeRoom(roomId);
-    return;
-  }
+  _dropTunnels(closed);
   ServerLog::line(u"api",
                   u"room " + String::valueOf(roomId) + u" on port " + String::valueOf(port));
   call.reply.set(u"room_id", Any(roomId));
@@ -425,23 +437,32 @@ void UserApi::_joinRoom(Call& call) {
   long long roomId = 0;
   bool useCard = false;
   if (!call.number(u"room_id", &roomId) || !call.flag(u"use_room_join_card", &useCard)) return;
-  SqlStatement room(m_db->handle(),
-                    "SELECT capacity, pwd, (SELECT COUNT(*) FROM players p WHERE p.room_id = "
-                    "r.id) FROM rooms r WHERE r.id = ?");
-  if (!room.bind(1, roomId).step()) {
-    call.fail(CODE_NOT_FOUND, u"房间不存在或已关闭");
-    return;
+  // A spent card, leaving the old rooms and the membership land together or not at all.
+  SqlTransaction transaction(m_db);
+  if (!transaction.isOpen()) return;
+  int capacity = 0, members = 0;
+  String pwd;
+  {
+    SqlStatement room(m_db->handle(),
+                      "SELECT capacity, pwd, (SELECT COUNT(*) FROM players p WHERE p.room_id = "
+                      "r.id) FROM rooms r WHERE r.id = ?");
+    if (!room.bind(1, roomId).step()) {
+      if (!room.failed()) call.fail(CODE_NOT_FOUND, u"房间不存在或已关闭");
+      return;
+    }
+    capacity = room.int32(0);
+    pwd = room.text(1);
+    members = room.int32(2);
   }
   if (_isMember(roomId, call.userId)) {
     call.ok(u"您已在此房间中");
     return;
   }
-  const String pwd = room.text(1);
   if (!pwd.isEmpty() && call.text(u"pwd") != pwd) {
     call.fail(CODE_FAILED, u"房间密码错误");
     return;
   }
-  if (room.int32(2) >= room.int32(0)) {
+  if (members >= capacity) {
     if (!useCard) {
       call.fail(CODE_ROOM_FULL, u"房间已满");
       return;
@@ -451,11 +472,16 @@ void UserApi::_joinRoom(Call& call) {
       return;
     }
   }
-  _leaveRooms(call.userId);
-  SqlStatement insert(m_db->handle(),
-                      "INSERT INTO players (room_id, user_id, is_host, status, chat_mark) "
-                      "VALUES (?, ?, 0, 0, ?)");
-  if (!insert.bind(1, roomId).bind(2, call.userId).bind(3, _newestMessageId()).run()) return;
+  ClosedRooms closed;
+  if (!_leaveRooms(call.userId, &closed)) return;
+  {
+    SqlStatement insert(m_db->handle(),
+                        "INSERT INTO players (room_id, user_id, is_host, status, chat_mark) "
+                        "VALUES (?, ?, 0, 0, ?)");
+    if (!insert.bind(1, roomId).bind(2, call.userId).bind(3, _newestMessageId()).run()) return;
+  }
+  if (!transaction.commit()) return;
+  _dropTunnels(closed);
   call.ok(u"已加入房间");
 }
 
@@ -553,7 +579,7 @@ void UserApi::_exitRoom(Call& call) {
   }
   if (hostUserId == call.userId) {
     // A room lives only as long as its host is in it.
-    _closeRoom(roomId);
+    if (!_closeRoom(roomId)) return;
     call.ok(u"已退出房间");
     return;
   }
@@ -579,7 +605,7 @@ void UserApi::_removeRoom(Call& call) {
     call.fail(CODE_FAILED, u"只有房主可以关闭房间");
     return;
   }
-  _closeRoom(roomId);
+  if (!_closeRoom(roomId)) return;
   call.ok(u"房间已关闭");
 }
 
@@ -661,26 +687,50 @@ bool UserApi::_isMember(long long roomId, long long userId) {
   return player.bind(1, roomId).bind(2, userId).step();
 }
 
-void UserApi::_closeRoom(long long roomId) {
+bool UserApi::_deleteRoom(long long roomId, ClosedRooms* closed) {
   long long hostUserId = -1;
   String key;
-  if (!_roomHost(roomId, &hostUserId, &key)) return;
+  if (!_roomHost(roomId, &hostUserId, &key)) return true;
   SqlStatement players(m_db->handle(), "DELETE FROM players WHERE room_id = ?");
-  players.bind(1, roomId).run();
+  if (!players.bind(1, roomId).run()) return false;
   SqlStatement room(m_db->handle(), "DELETE FROM rooms WHERE id = ?");
-  room.bind(1, roomId).run();
-  if (m_tunnel.removeRoom) m_tunnel.removeRoom(key);
-  ServerLog::line(u"api", u"room " + String::valueOf(roomId) + u" closed");
+  if (!room.bind(1, roomId).run()) return false;
+  closed->ids.append(roomId);
+  closed->keys.append(key);
+  return true;
 }
 
-void UserApi::_leaveRooms(long long userId) {
-  SqlStatement hosted(m_db->handle(), "SELECT id FROM rooms WHERE host_user_id = ?");
-  hosted.bind(1, userId);
+bool UserApi::_closeRoom(long long roomId) {
+  ClosedRooms closed;
+  {
+    SqlTransaction transaction(m_db);
+    if (!transaction.isOpen() || !_deleteRoom(roomId, &closed) || !transaction.commit())
+      return false;
+  }
+  _dropTunnels(closed);
+  return true;
+}
+
+bool UserApi::_leaveRooms(long long userId, ClosedRooms* closed) {
   Array<long long> rooms;
-  while (hosted.step()) rooms.append(hosted.int64(0));
-  for (long long roomId : rooms) _closeRoom(roomId);
+  {
+    SqlStatement hosted(m_db->handle(), "SELECT id FROM rooms WHERE host_user_id = ?");
+    hosted.bind(1, userId);
+    while (hosted.step()) rooms.append(hosted.int64(0));
+    if (hosted.failed()) return false;
+  }
+  for (long long roomId : rooms) {
+    if (!_deleteRoom(roomId, closed)) return false;
+  }
   SqlStatement guest(m_db->handle(), "DELETE FROM players WHERE user_id = ?");
-  guest.bind(1, userId).run();
+  return guest.bind(1, userId).run();
+}
+
+void UserApi::_dropTunnels(const ClosedRooms& closed) {
+  for (int i = 0; i < closed.ids.count(); ++i) {
+    if (m_tunnel.removeRoom) m_tunnel.removeRoom(closed.keys[i]);
+    ServerLog::line(u"api", u"room " + String::valueOf(closed.ids[i]) + u" closed");
+  }
 }
 
 int UserApi::_allocatePort(const String& key) {
@@ -711,6 +761,7 @@ void UserApi::sweep(long long now) {
   stale.bind(1, now - m_options.roomTimeoutSeconds);
   Array<long long> rooms;
   while (stale.step()) rooms.append(stale.int64(0));
+  // One transaction per room: a room that cannot be closed now is tried again next time.
   for (long long roomId : rooms) _closeRoom(roomId);
   m_accounts->sweepSessions(now, m_options.sessionTimeoutSeconds);
   SqlStatement prune(m_db->handle(),
@@ -728,10 +779,11 @@ void UserApi::restoreRooms() {
       lost.append(rooms.int64(0));
   }
   for (long long roomId : lost) {
-    SqlStatement players(m_db->handle(), "DELETE FROM players WHERE room_id = ?");
-    players.bind(1, roomId).run();
-    SqlStatement room(m_db->handle(), "DELETE FROM rooms WHERE id = ?");
-    room.bind(1, roomId).run();
+    // Never served in this run: nothing to take back from the tunnel.
+    ClosedRooms closed;
+    SqlTransaction transaction(m_db);
+    if (transaction.isOpen() && _deleteRoom(roomId, &closed) && transaction.commit())
+      ServerLog::line(u"api", u"room " + String::valueOf(roomId) + u" closed: its port is gone");
   }
   // Hosts get the full grace period after a restart.
   SqlStatement seen(m_db->handle(), "UPDATE rooms SET host_seen = ?");

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -554,6 +555,76 @@ TEST_F(ApiServerTest, PortRangeExhaustedRefundsTheCard) {
   EXPECT_EQ(dict(queryRoom(second, big), u"room").get(u"tunnel_bind_port").toInt(),
             m_options.roomPortFirst);
   EXPECT_EQ(user(second).get(u"room_capacity_card").toInt(), 0);
+}
+
+// A room change that fails half-way leaves everything as it was: the card, the rooms the user
+// was in, the tunnel ports. The failures are real ones: triggers installed in the live database
+// make SQLite refuse one statement of the change.
+TEST_F(ApiServerTest, FailedRoomChangesLeaveNothingHalfDone) {
+  startServer();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(m_options.databasePath().toStdString().c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  auto sql = [&](const char* text) {
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, text, nullptr, nullptr, &error);
+    EXPECT_EQ(rc, SQLITE_OK) << text << ": " << (error ? error : "");
+    sqlite3_free(error);
+  };
+  // How many ports of the room range the tunnel serves.
+  auto servedPorts = [&] {
+    int served = 0;
+    for (int port = m_options.roomPortFirst; port <= m_options.roomPortLast; ++port)
+      served += portAcceptsConnections(port) ? 1 : 0;
+    return served;
+  };
+
+  const std::string host = api().signUp("host");
+  const long long full = createRoom(host, "full");
+  ASSERT_GT(full, 0);
+  for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(code(join(api().signUp("guest" + std::to_string(i)), full)), 0);
+  // The late guest hosts a room of its own, which a join would close.
+  const std::string late = api().signUp("late");
+  const long long own = createRoom(late, "own");
+  ASSERT_GT(own, 0);
+  ASSERT_EQ(buy(late, "room_join_card", 1), 200);
+  ASSERT_EQ(buy(late, "room_capacity_card", 1), 200);
+  ASSERT_EQ(servedPorts(), 2);
+
+  // Join: the membership cannot be written.
+  sql("CREATE TRIGGER refuse_guest BEFORE INSERT ON players WHEN NEW.is_host = 0 "
+      "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+  EXPECT_EQ(code(join(late, full, "", true)), 500);
+  EXPECT_EQ(user(late).get(u"room_join_card").toInt(), 1);
+  EXPECT_EQ(code(queryRoom(late, own)), 0);
+  EXPECT_EQ(list(dict(queryRoom(host, full), u"room"), u"guests").count(), 4);
+  EXPECT_EQ(servedPorts(), 2);
+
+  // Create: the host's membership cannot be written; the old room stays, no port is left open.
+  sql("CREATE TRIGGER refuse_host BEFORE INSERT ON players WHEN NEW.is_host = 1 "
+      "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+  EXPECT_EQ(createRoom(late, "bigger", "", true), -1);
+  EXPECT_EQ(user(late).get(u"room_capacity_card").toInt(), 1);
+  EXPECT_EQ(code(queryRoom(late, own)), 0);
+  EXPECT_EQ(servedPorts(), 2);
+
+  // Close: the room record cannot be deleted; its players and its port stay.
+  sql("CREATE TRIGGER keep_rooms BEFORE DELETE ON rooms "
+      "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+  EXPECT_EQ(code(api().call(host, {{"do", "exit_room"}, {"room_id", std::to_string(full)}})), 500);
+  EXPECT_EQ(list(dict(queryRoom(host, full), u"room"), u"guests").count(), 4);
+  EXPECT_EQ(servedPorts(), 2);
+
+  // Without the triggers the same requests go through, and the card is spent once.
+  sql("DROP TRIGGER refuse_guest; DROP TRIGGER refuse_host; DROP TRIGGER keep_rooms");
+  EXPECT_EQ(code(join(late, full, "", true)), 0);
+  EXPECT_EQ(user(late).get(u"room_join_card").toInt(), 0);
+  EXPECT_EQ(code(queryRoom(late, own)), 404);
+  EXPECT_EQ(servedPorts(), 1);
+  EXPECT_EQ(code(api().call(host, {{"do", "exit_room"}, {"room_id", std::to_string(full)}})), 0);
+  EXPECT_EQ(servedPorts(), 0);
+  sqlite3_close(db);
 }
 
 TEST_F(ApiServerTest, HallFiltersPagesAndRefusesBadRooms) {
