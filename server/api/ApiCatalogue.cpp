@@ -132,7 +132,7 @@ bool ApiCatalogue::writeDemo(const String& path, const ApiOptions& options, int 
                                                  {u"desc", u"参考服务自带的隧道服务器"},
                                                  {u"level", 1},
                                                  {u"level_desc", u"普通"},
-                                                 {u"accept_types", u"tcp;udp"}})});
+                                                 {u"accept_types", u"TCP;UDP"}})});
   seed.set(u"game_map_types", Array<Any>{u"生存", u"跑酷", u"解谜", u"建筑"});
   seed.set(u"game_maps", Array<Any>{record({{u"id", 1},
                                             {u"is_active", true},

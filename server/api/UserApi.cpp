@@ -508,7 +508,7 @@ void UserApi::_queryRoom(Call& call) {
   record.set(u"has_pwd", Any(room.int64(3) != 0));
   record.set(u"game_version_id", Any(room.int64(4)));
   record.set(u"tunnel_server_id", Any(room.int64(5)));
-  record.set(u"tunnel_protocol", Any(u"tcp"));
+  record.set(u"tunnel_protocol", Any(u"TCP"));
   record.set(u"tunnel_domain", Any(m_options.publicHost));
   record.set(u"tunnel_bind_port", Any(room.int32(8)));
   // The key lets an agent take the room over: only its host gets it.
