@@ -37,7 +37,8 @@ class ApiCatalogue {
   // The record with this "id", or null.
   const core::Dictionary<core::Any>* findGameVersion(long long id) const;
   const core::Dictionary<core::Any>* findTunnelServer(long long id) const;
-  // A tunnel server entry without a "domain" is this process's own tunnel.
+  // A tunnel server entry without a "domain", or with "own_tunnel" true (a name of its own for
+  // the same tunnel), is this process's own tunnel.
   static bool isOwnTunnel(const core::Dictionary<core::Any>& server);
 
  private:

@@ -269,8 +269,9 @@ void UserApi::_enumTunnelServers(Call& call) {
   for (const Any& item : m_catalogue->tunnelServers()) {
     Dictionary<Any> server = item.as<Dictionary<Any>>();
     if (ApiCatalogue::isOwnTunnel(server)) {
-      server.set(u"domain", Any(m_options.publicHost));
+      server.set(u"domain", Any(_ownTunnelDomain(server)));
       server.set(u"connect_port", Any(port));
+      server.remove(u"own_tunnel");
       if (port < 0) server.set(u"is_active", Any(false));
     }
     servers.append(Any(std::move(server)));
@@ -509,7 +510,9 @@ void UserApi::_queryRoom(Call& call) {
   record.set(u"game_version_id", Any(room.int64(4)));
   record.set(u"tunnel_server_id", Any(room.int64(5)));
   record.set(u"tunnel_protocol", Any(u"TCP"));
-  record.set(u"tunnel_domain", Any(m_options.publicHost));
+  const Dictionary<Any>* server = m_catalogue->findTunnelServer(room.int64(5));
+  record.set(u"tunnel_domain",
+             Any(server ? _ownTunnelDomain(*server) : String(m_options.publicHost)));
   record.set(u"tunnel_bind_port", Any(room.int32(8)));
   // The key lets an agent take the room over: only its host gets it.
   record.set(u"tunnel_key", Any(isHost ? room.text(7) : String()));
@@ -680,6 +683,11 @@ bool UserApi::_roomHost(long long roomId, long long* hostUserId, String* key) {
   *hostUserId = room.int64(0);
   *key = room.text(1);
   return true;
+}
+
+String UserApi::_ownTunnelDomain(const Dictionary<Any>& server) const {
+  const String domain = server.get(u"domain").toString();
+  return domain.isEmpty() ? m_options.publicHost : domain;
 }
 
 bool UserApi::_isMember(long long roomId, long long userId) {

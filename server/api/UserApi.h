@@ -94,6 +94,8 @@ class UserApi {
   // The room's key and whether userId hosts it; false when the room does not exist.
   bool _roomHost(long long roomId, long long* hostUserId, core::String* key);
   bool _isMember(long long roomId, long long userId);
+  // The host name clients use for an entry of this process's own tunnel.
+  core::String _ownTunnelDomain(const core::Dictionary<core::Any>& server) const;
   // Rooms deleted by a change that is not committed yet: their tunnels stop after the commit.
   struct ClosedRooms {
     core::Array<long long> ids;

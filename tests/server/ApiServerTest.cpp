@@ -179,13 +179,13 @@ class ApiServerTest : public ::testing::Test {
   // Creates a room as session's user; its id (-1 on failure).
   long long createRoom(const std::string& session, const std::string& caption,
                        const std::string& pwd = "", bool bigRoom = false,
-                       const std::string& version = "1") {
+                       const std::string& version = "1", const std::string& tunnelServer = "1") {
     const Dictionary<Any> reply =
         api().call(session, {{"do", "create_room"},
                              {"game_version_id", version},
                              {"caption", caption},
                              {"pwd", pwd},
-                             {"tunnel_server_id", "1"},
+                             {"tunnel_server_id", tunnelServer},
                              {"use_room_capacity_card", bigRoom ? "true" : "false"}});
     return code(reply) == 0 ? reply.get(u"room_id").toLongLong() : -1;
   }
@@ -862,10 +862,39 @@ TEST_F(ApiServerTest, CatalogueAddressesPointAtTheFileServer) {
     EXPECT_EQ(record.get(u"download_url").toString().toStdString().rfind(files, 0), 0u);
     EXPECT_EQ(record.get(u"upgrade_url").toString().toStdString().rfind(files, 0), 0u);
   }
+  // The tunnel servers of a fresh catalogue: this process's tunnel under two names, and one of
+  // each failure the client's delay table shows. Rooms are taken by this service's own only.
   const Array<Any> servers =
       list(api().call(alice, {{"do", "enum_tunnel_servers"}}), u"tunnel_servers");
-  ASSERT_EQ(servers.count(), 1);
-  EXPECT_EQ(servers[0].as<Dictionary<Any>>().get(u"connect_port").toInt(), m_tunnelPort.load());
+  struct Server {
+    long long id;
+    bool active;
+    const char* domain;
+    int port;  // 0: this process's tunnel
+    bool takesRooms;
+  } expected[] = {{1, true, "127.0.0.1", 0, true},
+                  {2, true, "localhost", 0, true},
+                  {3, false, "127.0.0.1", 1, false},
+                  {4, true, "no-such-host.invalid", 7001, false},
+                  {5, true, "127.0.0.1", 1, false}};
+  ASSERT_EQ(servers.count(), 5);
+  for (const Server& e : expected) {
+    SCOPED_TRACE("tunnel server " + std::to_string(e.id));
+    const Dictionary<Any>& server = servers[static_cast<int>(e.id - 1)].as<Dictionary<Any>>();
+    EXPECT_EQ(server.get(u"id").toLongLong(), e.id);
+    EXPECT_EQ(server.get(u"is_active").toBool(), e.active);
+    EXPECT_EQ(server.get(u"domain").toString().toStdString(), e.domain);
+    const int port = e.port ? e.port : m_tunnelPort.load();
+    EXPECT_EQ(server.get(u"connect_port").toInt(), port);
+    EXPECT_EQ(portAcceptsConnections(port), e.port == 0);
+    EXPECT_FALSE(server.contains(u"own_tunnel"));
+    const long long room = createRoom(alice, "line", "", false, "1", std::to_string(e.id));
+    EXPECT_EQ(room > 0, e.takesRooms);
+    if (room > 0) {
+      EXPECT_EQ(dict(queryRoom(alice, room), u"room").get(u"tunnel_domain").toString(),
+                server.get(u"domain").toString());
+    }
+  }
   // A fresh data folder announces pages of the service's own site, each of which exists.
   const Array<Any> broadcasts = list(api().call(alice, {{"do", "load_broadcasts"}}), u"broadcasts");
   EXPECT_GE(broadcasts.count(), 2);

@@ -67,7 +67,7 @@ TEST_F(RoomForwardTest, QueriedRoomDrivesTheHostForward) {
       << api.errorMessage().toStdString();
 
   // Every tunnel server of the catalogue that takes rooms on this service.
-  const long long servers[] = {1};
+  const long long servers[] = {1, 2};
   for (long long server : servers) {
     SCOPED_TRACE("tunnel server " + std::to_string(server));
     long long roomId = -1;
