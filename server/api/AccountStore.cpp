@@ -186,6 +186,31 @@ bool AccountStore::signIn(long long userId, const String& day, int reward) {
          m_db->changes() == 1;
 }
 
+bool AccountStore::grant(const String& name, long long coins, const long long cards[4],
+                         String* error) {
+  std::string set = "coin = coin + ?1";
+  std::string enough = "coin + ?1 >= 0";
+  for (int i = 0; i < 4; ++i) {
+    const std::string column = String(CARDS[i].column).toStdString();
+    const std::string value = "?" + std::to_string(i + 2);
+    set += ", " + column + " = " + column + " + " + value;
+    enough += " AND " + column + " + " + value + " >= 0";
+  }
+  SqlStatement update(m_db->handle(),
+                      ("UPDATE users SET " + set + " WHERE name = ?6 AND " + enough).c_str());
+  update.bind(1, coins);
+  for (int i = 0; i < 4; ++i) update.bind(i + 2, cards[i]);
+  if (!update.bind(6, name).run()) {
+    *error = u"the database refused the change";
+    return false;
+  }
+  if (m_db->changes() == 1) return true;
+  SqlStatement exists(m_db->handle(), "SELECT 1 FROM users WHERE name = ?");
+  *error = exists.bind(1, name).step() ? String(u"that would leave a count below zero")
+                                       : u"no account named " + name;
+  return false;
+}
+
 bool AccountStore::changeNick(long long userId, const String& nick) {
   SqlStatement update(m_db->handle(),
                       "UPDATE users SET nick = ?, nick_change_card = nick_change_card - 1 "

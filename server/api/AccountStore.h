@@ -59,6 +59,11 @@ class AccountStore {
   bool buyCards(long long userId, const Card& card, int count);
   // Adds reward coins unless the account already signed in on day; false when it had.
   bool signIn(long long userId, const core::String& day, int reward);
+  // Adds coins and cards (cards[i] for CARDS[i]; negative counts take away) to the named
+  // account in one update. False with the reason when there is no such account or a count
+  // would fall below zero; nothing changes then.
+  bool grant(const core::String& name, long long coins, const long long cards[4],
+             core::String* error);
   // Replaces the nick for one nick-change card; false when none is left.
   bool changeNick(long long userId, const core::String& nick);
 

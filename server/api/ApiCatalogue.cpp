@@ -83,6 +83,12 @@ bool ApiCatalogue::load(const String& path, String* error) {
     m_clientVersion = fields.get(u"version").toString();
     m_clientUrl = fields.get(u"url").toString();
   }
+  const Any* notice = seed.find(u"login_notice");
+  if (notice && notice->is<Dictionary<Any>>()) {
+    const Dictionary<Any>& fields = notice->as<Dictionary<Any>>();
+    m_loginNotice = fields.get(u"msg").toString();
+    m_loginNoticeUrl = fields.get(u"url").toString();
+  }
   return true;
 }
 
@@ -95,7 +101,7 @@ const Dictionary<Any>* ApiCatalogue::findTunnelServer(long long id) const {
 }
 
 bool ApiCatalogue::isOwnTunnel(const Dictionary<Any>& server) {
-  return server.get(u"domain").toString().isEmpty();
+  return server.get(u"own_tunnel").toBool() || server.get(u"domain").toString().isEmpty();
 }
 
 bool ApiCatalogue::writeDemo(const String& path, const ApiOptions& options, int apiPort,
@@ -119,14 +125,52 @@ bool ApiCatalogue::writeDemo(const String& path, const ApiOptions& options, int 
                                          {u"download_url", files + u"versions/1.7.10-vanilla.zip"},
                                          {u"upgrade_url", files + u"versions/1.7.10-vanilla/"}}),
                              });
-  // No "domain": the tunnel of this very process, filled in when answering.
+  // The first two are the tunnel of this very process ("domain" and "connect_port" are filled
+  // in when answering), under two names; the others show the client's delay table every case
+  // it has: a line under maintenance, a name that does not resolve, a port nobody listens on.
   seed.set(u"tunnel_servers", Array<Any>{record({{u"id", 1},
                                                  {u"is_active", true},
                                                  {u"caption", u"本机线路"},
                                                  {u"desc", u"参考服务自带的隧道服务器"},
                                                  {u"level", 1},
                                                  {u"level_desc", u"普通"},
-                                                 {u"accept_types", u"tcp;udp"}})});
+                                                 {u"accept_types", u"TCP;UDP"}}),
+                                         record({{u"id", 2},
+                                                 {u"is_active", true},
+                                                 {u"own_tunnel", true},
+                                                 {u"caption", u"本机线路（localhost）"},
+                                                 {u"desc", u"同一台隧道服务器，以主机名连接"},
+                                                 {u"level", 2},
+                                                 {u"level_desc", u"高级"},
+                                                 {u"accept_types", u"TCP;UDP"},
+                                                 {u"domain", u"localhost"}}),
+                                         record({{u"id", 3},
+                                                 {u"is_active", false},
+                                                 {u"caption", u"维护中的线路"},
+                                                 {u"desc", u"暂停使用"},
+                                                 {u"level", 1},
+                                                 {u"level_desc", u"普通"},
+                                                 {u"accept_types", u"TCP"},
+                                                 {u"domain", u"127.0.0.1"},
+                                                 {u"connect_port", 1}}),
+                                         record({{u"id", 4},
+                                                 {u"is_active", true},
+                                                 {u"caption", u"海外线路"},
+                                                 {u"desc", u"演示：域名无法解析"},
+                                                 {u"level", 1},
+                                                 {u"level_desc", u"普通"},
+                                                 {u"accept_types", u"TCP"},
+                                                 {u"domain", u"no-such-host.invalid"},
+                                                 {u"connect_port", 7001}}),
+                                         record({{u"id", 5},
+                                                 {u"is_active", true},
+                                                 {u"caption", u"备用线路"},
+                                                 {u"desc", u"演示：端口无人监听"},
+                                                 {u"level", 1},
+                                                 {u"level_desc", u"普通"},
+                                                 {u"accept_types", u"TCP"},
+                                                 {u"domain", u"127.0.0.1"},
+                                                 {u"connect_port", 1}})});
   seed.set(u"game_map_types", Array<Any>{u"生存", u"跑酷", u"解谜", u"建筑"});
   seed.set(u"game_maps", Array<Any>{record({{u"id", 1},
                                             {u"is_active", true},
@@ -148,9 +192,13 @@ bool ApiCatalogue::writeDemo(const String& path, const ApiOptions& options, int 
                                             {u"download_url", files + u"maps/parkour.zip"},
                                             {u"img_main_url", files + u"maps/parkour.png"},
                                             {u"desc_url", site + u"entry?target=home"}})});
+  // Every announcement links a page of this service's own site.
   seed.set(u"broadcasts", Array<Any>{record({{u"title", u"欢迎使用 Vantorel 参考服务"},
-                                             {u"url", site + u"entry?target=help"},
+                                             {u"url", site + u"entry?target=home"},
                                              {u"color", u"#FFFFFF"}}),
+                                     record({{u"title", u"第一次联机？点此查看帮助"},
+                                             {u"url", site + u"entry?target=help"},
+                                             {u"color", u"#7FDBFF"}}),
                                      record({{u"title", u"每日签到可领取金币，金币可兑换道具卡"},
                                              {u"url", site + u"entry?target=buy"},
                                              {u"color", u"#FFD700"}})});

@@ -30,11 +30,15 @@ class ApiCatalogue {
   const core::Array<core::Any>& broadcasts() const { return m_broadcasts; }
   const core::String& clientVersion() const { return m_clientVersion; }
   const core::String& clientUrl() const { return m_clientUrl; }
+  // A notice shown once after every successful login, and the page it opens; empty for none.
+  const core::String& loginNotice() const { return m_loginNotice; }
+  const core::String& loginNoticeUrl() const { return m_loginNoticeUrl; }
 
   // The record with this "id", or null.
   const core::Dictionary<core::Any>* findGameVersion(long long id) const;
   const core::Dictionary<core::Any>* findTunnelServer(long long id) const;
-  // A tunnel server entry without a "domain" is this process's own tunnel.
+  // A tunnel server entry without a "domain", or with "own_tunnel" true (a name of its own for
+  // the same tunnel), is this process's own tunnel.
   static bool isOwnTunnel(const core::Dictionary<core::Any>& server);
 
  private:
@@ -45,6 +49,8 @@ class ApiCatalogue {
   core::Array<core::Any> m_broadcasts;
   core::String m_clientVersion;
   core::String m_clientUrl;
+  core::String m_loginNotice;
+  core::String m_loginNoticeUrl;
 };
 
 }  // namespace server

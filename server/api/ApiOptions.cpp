@@ -48,7 +48,16 @@ String ApiOptions::usage() {
          u"  vantorel-server adduser NAME PASSWORD [NICK] [--data DIR]\n"
          u"                          create an account\n"
          u"  vantorel-server make-index DIR\n"
-         u"                          write DIR/index.json for the upgrade helper\n";
+         u"                          write DIR/index.json for the upgrade helper\n"
+         u"  vantorel-server give NAME [--coins N] [--card KIND=N]... [--data DIR]\n"
+         u"                          add coins or cards (KIND: room_capacity_card,\n"
+         u"                          room_join_card, global_chat_card, nick_change_card)\n"
+         u"  vantorel-server say TEXT [--nick SENDER] [--data DIR]\n"
+         u"                          send a global chat message (default sender 系统)\n"
+         u"  vantorel-server announce TITLE [--color COLOR] [--url URL] [--data DIR]\n"
+         u"  vantorel-server announce --clear [--data DIR]\n"
+         u"                          publish an announcement, or remove the published ones\n"
+         u"  These work beside a running server on the same --data folder.\n";
 }
 
 bool ApiOptions::parsePortRange(const String& text, int* first, int* last) {

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <string>
+
 namespace gt {
 namespace server {
 
@@ -41,7 +43,8 @@ CREATE TABLE IF NOT EXISTS rooms (
   tunnel_port INTEGER NOT NULL,
   ping INTEGER NOT NULL DEFAULT -1,
   create_time INTEGER NOT NULL,
-  host_seen INTEGER NOT NULL);
+  host_seen INTEGER NOT NULL,
+  is_bot INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS players (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   room_id INTEGER NOT NULL,
@@ -56,6 +59,12 @@ CREATE TABLE IF NOT EXISTS messages (
   sender_user_id INTEGER NOT NULL,
   sender_nick TEXT NOT NULL,
   content TEXT NOT NULL,
+  create_time INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS broadcasts (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  title TEXT NOT NULL,
+  url TEXT NOT NULL,
+  color TEXT NOT NULL,
   create_time INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS players_room ON players(room_id);
 CREATE INDEX IF NOT EXISTS sessions_user ON sessions(user_id);
@@ -78,12 +87,27 @@ bool SqlDatabase::open(const String& path, String* error) {
   sqlite3_busy_timeout(m_db, 2000);
   // WAL keeps a crash from losing committed accounts; NORMAL sync is enough for a game hall.
   exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
-  if (!exec(SCHEMA)) {
+  if (!exec(SCHEMA) || !_addColumn("rooms", "is_bot", "INTEGER NOT NULL DEFAULT 0")) {
     *error = u"cannot set up the database " + path + u": " + String::fromUtf8(sqlite3_errmsg(m_db));
     close();
     return false;
   }
   return true;
+}
+
+bool SqlDatabase::_hasColumn(const char* table, const char* column) {
+  SqlStatement query(
+      m_db,
+      (std::string("SELECT 1 FROM pragma_table_info('") + table + "') WHERE name = ?").c_str());
+  return query.bind(1, String::fromUtf8(column)).step();
+}
+
+bool SqlDatabase::_addColumn(const char* table, const char* column, const char* definition) {
+  if (_hasColumn(table, column)) return true;
+  // Databases of older versions lack the column. Another process may add it at the same time,
+  // so a failed ALTER is fine when the column is there afterwards.
+  exec((std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + definition).c_str());
+  return _hasColumn(table, column);
 }
 
 void SqlDatabase::close() {

@@ -1,6 +1,7 @@
 #pragma once
 // The web API's SQLite file: opened once by the ApiServer, which uses it on its loop thread
-// only. Thin on purpose: statements are written where they are used.
+// only, and by the operator commands, which may run beside a live server (WAL lets them). Thin
+// on purpose: statements are written where they are used.
 
 #include "core/lang/String.h"
 #include "server/api/SqlStatement.h"
@@ -30,6 +31,9 @@ class SqlDatabase {
   sqlite3* handle() const { return m_db; }
 
  private:
+  bool _hasColumn(const char* table, const char* column);
+  bool _addColumn(const char* table, const char* column, const char* definition);
+
   sqlite3* m_db = nullptr;
 };
 

@@ -7,7 +7,9 @@
 
 #include "core/lang/DateTime.h"
 #include "core/lang/Strings.h"
+#include "server/api/Bulletins.h"
 #include "server/api/PasswordHash.h"
+#include "server/api/SqlTransaction.h"
 #include "server/app/ServerLog.h"
 
 namespace gt {
@@ -186,10 +188,12 @@ void UserApi::_login(Call& call) {
       compareVersions(newest, m_options.minClientVersion) < 0)
     newest = m_options.minClientVersion;
   call.reply.set(u"new_version", Any(newest));
-  call.reply.set(u"url", Any(m_catalogue->clientUrl()));
+  // The client opens any "url" of a login reply in the browser, and shows any "msg" of a
+  // successful one in a box: both are sent only when there is something to show.
   const String version = call.text(u"version");
   if (!m_options.minClientVersion.isEmpty() &&
       compareVersions(version, m_options.minClientVersion) < 0) {
+    if (!m_catalogue->clientUrl().isEmpty()) call.reply.set(u"url", Any(m_catalogue->clientUrl()));
     call.fail(CODE_OLD_CLIENT,
               u"客户端版本过低（" + version + u"），请更新到 " + newest + u" 或更高版本");
     return;
@@ -202,7 +206,9 @@ void UserApi::_login(Call& call) {
   const String session = m_accounts->openSession(userId, _newestMessageId(), call.now);
   if (session.isEmpty()) return;
   call.reply.set(u"session_id", Any(session));
-  call.ok(u"登录成功");
+  if (!m_catalogue->loginNoticeUrl().isEmpty())
+    call.reply.set(u"url", Any(m_catalogue->loginNoticeUrl()));
+  call.ok(m_catalogue->loginNotice());
 }
 
 void UserApi::_logout(Call& call) {
@@ -244,7 +250,11 @@ void UserApi::_modifyNick(Call& call) {
 }
 
 void UserApi::_loadBroadcasts(Call& call) {
-  call.reply.set(u"broadcasts", Any(m_catalogue->broadcasts()));
+  // The operator's announcements come first: the client shows the first one at once.
+  Array<Any> broadcasts;
+  if (!Bulletins(m_db).published(&broadcasts)) return;
+  for (const Any& item : m_catalogue->broadcasts()) broadcasts.append(item);
+  call.reply.set(u"broadcasts", Any(std::move(broadcasts)));
   call.ok();
 }
 
@@ -259,8 +269,9 @@ void UserApi::_enumTunnelServers(Call& call) {
   for (const Any& item : m_catalogue->tunnelServers()) {
     Dictionary<Any> server = item.as<Dictionary<Any>>();
     if (ApiCatalogue::isOwnTunnel(server)) {
-      server.set(u"domain", Any(m_options.publicHost));
+      server.set(u"domain", Any(_ownTunnelDomain(server)));
       server.set(u"connect_port", Any(port));
+      server.remove(u"own_tunnel");
       if (port < 0) server.set(u"is_active", Any(false));
     }
     servers.append(Any(std::move(server)));
@@ -367,45 +378,56 @@ void UserApi::_createRoom(Call& call) {
     call.fail(CODE_FAILED, u"该线路不可用，请选择其他线路");
     return;
   }
+  // The card, leaving the old rooms and the new room land together or not at all; the tunnel
+  // follows the database only once the change is committed.
+  SqlTransaction transaction(m_db);
+  if (!transaction.isOpen()) return;
   if (useCard && !m_accounts->spendCard(call.userId, u"room_capacity_card")) {
     call.fail(CODE_FAILED, u"扩房卡不足，请先兑换");
     return;
   }
-  _leaveRooms(call.userId);
+  ClosedRooms closed;
+  if (!_leaveRooms(call.userId, &closed)) return;
   const String key = PasswordHash::randomHex(16);
   const int port = key.isEmpty() ? -1 : _allocatePort(key);
   if (port < 0) {
-    if (useCard) m_accounts->giveCard(call.userId, u"room_capacity_card", 1);
     call.fail(CODE_FAILED, u"没有空闲的房间端口，请稍后再试");
     return;
   }
-  SqlStatement insert(m_db->handle(),
-                      "INSERT INTO rooms (caption, capacity, pwd, game_version_id, "
-                      "tunnel_server_id, host_user_id, tunnel_key, tunnel_port, ping, "
-                      "create_time, host_seen) VALUES (?, ?, ?, ?, ?, ?, ?, ?, -1, ?, ?)");
-  insert.bind(1, caption)
-      .bind(2, useCard ? BIG_ROOM : SMALL_ROOM)
-      .bind(3, pwd)
-      .bind(4, gameVersion)
-      .bind(5, tunnelServer)
-      .bind(6, call.userId)
-      .bind(7, key)
-      .bind(8, port)
-      .bind(9, call.now)
-      .bind(10, call.now);
-  if (!insert.run()) {
+  long long roomId = -1;
+  {
+    SqlStatement insert(m_db->handle(),
+                        "INSERT INTO rooms (caption, capacity, pwd, game_version_id, "
+                        "tunnel_server_id, host_user_id, tunnel_key, tunnel_port, ping, "
+                        "create_time, host_seen) VALUES (?, ?, ?, ?, ?, ?, ?, ?, -1, ?, ?)");
+    insert.bind(1, caption)
+        .bind(2, useCard ? BIG_ROOM : SMALL_ROOM)
+        .bind(3, pwd)
+        .bind(4, gameVersion)
+        .bind(5, tunnelServer)
+        .bind(6, call.userId)
+        .bind(7, key)
+        .bind(8, port)
+        .bind(9, call.now)
+        .bind(10, call.now);
+    bool stored = insert.run();
+    if (stored) {
+      roomId = m_db->lastInsertId();
+      SqlStatement host(m_db->handle(),
+                        "INSERT INTO players (room_id, user_id, is_host, status, chat_mark) "
+                        "VALUES (?, ?, 1, 0, ?)");
+      stored = host.bind(1, roomId).bind(2, call.userId).bind(3, _newestMessageId()).run();
+    }
+    if (!stored) {
+      m_tunnel.removeRoom(key);
+      return;
+    }
+  }
+  if (!transaction.commit()) {
     m_tunnel.removeRoom(key);
-    if (useCard) m_accounts->giveCard(call.userId, u"room_capacity_card", 1);
     return;
   }
-  const long long roomId = m_db->lastInsertId();
-  SqlStatement host(m_db->handle(),
-                    "INSERT INTO players (room_id, user_id, is_host, status, chat_mark) "
-                    "VALUES (?, ?, 1, 0, ?)");
-  if (!host.bind(1, roomId).bind(2, call.userId).bind(3, _newestMessageId()).run()) {
-    _closeRoom(roomId);
-    return;
-  }
+  _dropTunnels(closed);
   ServerLog::line(u"api",
                   u"room " + String::valueOf(roomId) + u" on port " + String::valueOf(port));
   call.reply.set(u"room_id", Any(roomId));
@@ -416,23 +438,32 @@ void UserApi::_joinRoom(Call& call) {
   long long roomId = 0;
   bool useCard = false;
   if (!call.number(u"room_id", &roomId) || !call.flag(u"use_room_join_card", &useCard)) return;
-  SqlStatement room(m_db->handle(),
-                    "SELECT capacity, pwd, (SELECT COUNT(*) FROM players p WHERE p.room_id = "
-                    "r.id) FROM rooms r WHERE r.id = ?");
-  if (!room.bind(1, roomId).step()) {
-    call.fail(CODE_NOT_FOUND, u"房间不存在或已关闭");
-    return;
+  // A spent card, leaving the old rooms and the membership land together or not at all.
+  SqlTransaction transaction(m_db);
+  if (!transaction.isOpen()) return;
+  int capacity = 0, members = 0;
+  String pwd;
+  {
+    SqlStatement room(m_db->handle(),
+                      "SELECT capacity, pwd, (SELECT COUNT(*) FROM players p WHERE p.room_id = "
+                      "r.id) FROM rooms r WHERE r.id = ?");
+    if (!room.bind(1, roomId).step()) {
+      if (!room.failed()) call.fail(CODE_NOT_FOUND, u"房间不存在或已关闭");
+      return;
+    }
+    capacity = room.int32(0);
+    pwd = room.text(1);
+    members = room.int32(2);
   }
   if (_isMember(roomId, call.userId)) {
     call.ok(u"您已在此房间中");
     return;
   }
-  const String pwd = room.text(1);
   if (!pwd.isEmpty() && call.text(u"pwd") != pwd) {
     call.fail(CODE_FAILED, u"房间密码错误");
     return;
   }
-  if (room.int32(2) >= room.int32(0)) {
+  if (members >= capacity) {
     if (!useCard) {
       call.fail(CODE_ROOM_FULL, u"房间已满");
       return;
@@ -442,11 +473,16 @@ void UserApi::_joinRoom(Call& call) {
       return;
     }
   }
-  _leaveRooms(call.userId);
-  SqlStatement insert(m_db->handle(),
-                      "INSERT INTO players (room_id, user_id, is_host, status, chat_mark) "
-                      "VALUES (?, ?, 0, 0, ?)");
-  if (!insert.bind(1, roomId).bind(2, call.userId).bind(3, _newestMessageId()).run()) return;
+  ClosedRooms closed;
+  if (!_leaveRooms(call.userId, &closed)) return;
+  {
+    SqlStatement insert(m_db->handle(),
+                        "INSERT INTO players (room_id, user_id, is_host, status, chat_mark) "
+                        "VALUES (?, ?, 0, 0, ?)");
+    if (!insert.bind(1, roomId).bind(2, call.userId).bind(3, _newestMessageId()).run()) return;
+  }
+  if (!transaction.commit()) return;
+  _dropTunnels(closed);
   call.ok(u"已加入房间");
 }
 
@@ -473,8 +509,10 @@ void UserApi::_queryRoom(Call& call) {
   record.set(u"has_pwd", Any(room.int64(3) != 0));
   record.set(u"game_version_id", Any(room.int64(4)));
   record.set(u"tunnel_server_id", Any(room.int64(5)));
-  record.set(u"tunnel_protocol", Any(u"tcp"));
-  record.set(u"tunnel_domain", Any(m_options.publicHost));
+  record.set(u"tunnel_protocol", Any(u"TCP"));
+  const Dictionary<Any>* server = m_catalogue->findTunnelServer(room.int64(5));
+  record.set(u"tunnel_domain",
+             Any(server ? _ownTunnelDomain(*server) : String(m_options.publicHost)));
   record.set(u"tunnel_bind_port", Any(room.int32(8)));
   // The key lets an agent take the room over: only its host gets it.
   record.set(u"tunnel_key", Any(isHost ? room.text(7) : String()));
@@ -544,7 +582,7 @@ void UserApi::_exitRoom(Call& call) {
   }
   if (hostUserId == call.userId) {
     // A room lives only as long as its host is in it.
-    _closeRoom(roomId);
+    if (!_closeRoom(roomId)) return;
     call.ok(u"已退出房间");
     return;
   }
@@ -570,7 +608,7 @@ void UserApi::_removeRoom(Call& call) {
     call.fail(CODE_FAILED, u"只有房主可以关闭房间");
     return;
   }
-  _closeRoom(roomId);
+  if (!_closeRoom(roomId)) return;
   call.ok(u"房间已关闭");
 }
 
@@ -578,9 +616,8 @@ void UserApi::_sendChat(Call& call) {
   int type = 0;
   long long roomId = 0;
   if (!call.number(u"type", &type) || !call.number(u"room_id", &roomId)) return;
-  String content = call.text(u"content");
-  content.remove(u"\r").remove(u"\n").trim();
-  if (content.isEmpty() || content.length() > MAX_CHAT || hasControl(content)) {
+  const String content = Bulletins::chatText(call.text(u"content"));
+  if (content.isEmpty()) {
     call.fail(CODE_FAILED, u"消息需为1到" + String::valueOf(MAX_CHAT) + u"个字符");
     return;
   }
@@ -648,31 +685,60 @@ bool UserApi::_roomHost(long long roomId, long long* hostUserId, String* key) {
   return true;
 }
 
+String UserApi::_ownTunnelDomain(const Dictionary<Any>& server) const {
+  const String domain = server.get(u"domain").toString();
+  return domain.isEmpty() ? m_options.publicHost : domain;
+}
+
 bool UserApi::_isMember(long long roomId, long long userId) {
   SqlStatement player(m_db->handle(), "SELECT 1 FROM players WHERE room_id = ? AND user_id = ?");
   return player.bind(1, roomId).bind(2, userId).step();
 }
 
-void UserApi::_closeRoom(long long roomId) {
+bool UserApi::_deleteRoom(long long roomId, ClosedRooms* closed) {
   long long hostUserId = -1;
   String key;
-  if (!_roomHost(roomId, &hostUserId, &key)) return;
+  if (!_roomHost(roomId, &hostUserId, &key)) return true;
   SqlStatement players(m_db->handle(), "DELETE FROM players WHERE room_id = ?");
-  players.bind(1, roomId).run();
+  if (!players.bind(1, roomId).run()) return false;
   SqlStatement room(m_db->handle(), "DELETE FROM rooms WHERE id = ?");
-  room.bind(1, roomId).run();
-  if (m_tunnel.removeRoom) m_tunnel.removeRoom(key);
-  ServerLog::line(u"api", u"room " + String::valueOf(roomId) + u" closed");
+  if (!room.bind(1, roomId).run()) return false;
+  closed->ids.append(roomId);
+  closed->keys.append(key);
+  return true;
 }
 
-void UserApi::_leaveRooms(long long userId) {
-  SqlStatement hosted(m_db->handle(), "SELECT id FROM rooms WHERE host_user_id = ?");
-  hosted.bind(1, userId);
+bool UserApi::_closeRoom(long long roomId) {
+  ClosedRooms closed;
+  {
+    SqlTransaction transaction(m_db);
+    if (!transaction.isOpen() || !_deleteRoom(roomId, &closed) || !transaction.commit())
+      return false;
+  }
+  _dropTunnels(closed);
+  return true;
+}
+
+bool UserApi::_leaveRooms(long long userId, ClosedRooms* closed) {
   Array<long long> rooms;
-  while (hosted.step()) rooms.append(hosted.int64(0));
-  for (long long roomId : rooms) _closeRoom(roomId);
+  {
+    SqlStatement hosted(m_db->handle(), "SELECT id FROM rooms WHERE host_user_id = ?");
+    hosted.bind(1, userId);
+    while (hosted.step()) rooms.append(hosted.int64(0));
+    if (hosted.failed()) return false;
+  }
+  for (long long roomId : rooms) {
+    if (!_deleteRoom(roomId, closed)) return false;
+  }
   SqlStatement guest(m_db->handle(), "DELETE FROM players WHERE user_id = ?");
-  guest.bind(1, userId).run();
+  return guest.bind(1, userId).run();
+}
+
+void UserApi::_dropTunnels(const ClosedRooms& closed) {
+  for (int i = 0; i < closed.ids.count(); ++i) {
+    if (m_tunnel.removeRoom) m_tunnel.removeRoom(closed.keys[i]);
+    ServerLog::line(u"api", u"room " + String::valueOf(closed.ids[i]) + u" closed");
+  }
 }
 
 int UserApi::_allocatePort(const String& key) {
@@ -703,6 +769,7 @@ void UserApi::sweep(long long now) {
   stale.bind(1, now - m_options.roomTimeoutSeconds);
   Array<long long> rooms;
   while (stale.step()) rooms.append(stale.int64(0));
+  // One transaction per room: a room that cannot be closed now is tried again next time.
   for (long long roomId : rooms) _closeRoom(roomId);
   m_accounts->sweepSessions(now, m_options.sessionTimeoutSeconds);
   SqlStatement prune(m_db->handle(),
@@ -720,10 +787,11 @@ void UserApi::restoreRooms() {
       lost.append(rooms.int64(0));
   }
   for (long long roomId : lost) {
-    SqlStatement players(m_db->handle(), "DELETE FROM players WHERE room_id = ?");
-    players.bind(1, roomId).run();
-    SqlStatement room(m_db->handle(), "DELETE FROM rooms WHERE id = ?");
-    room.bind(1, roomId).run();
+    // Never served in this run: nothing to take back from the tunnel.
+    ClosedRooms closed;
+    SqlTransaction transaction(m_db);
+    if (transaction.isOpen() && _deleteRoom(roomId, &closed) && transaction.commit())
+      ServerLog::line(u"api", u"room " + String::valueOf(roomId) + u" closed: its port is gone");
   }
   // Hosts get the full grace period after a restart.
   SqlStatement seen(m_db->handle(), "UPDATE rooms SET host_seen = ?");

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/lang/Any.h"
+#include "core/lang/Array.h"
 #include "core/lang/Dictionary.h"
 #include "core/lang/String.h"
 #include "server/api/AccountStore.h"
@@ -93,10 +94,23 @@ class UserApi {
   // The room's key and whether userId hosts it; false when the room does not exist.
   bool _roomHost(long long roomId, long long* hostUserId, core::String* key);
   bool _isMember(long long roomId, long long userId);
-  // Closes the room: players, record and its tunnel.
-  void _closeRoom(long long roomId);
-  // Takes the user out of every room (closing the rooms the user hosts).
-  void _leaveRooms(long long userId);
+  // The host name clients use for an entry of this process's own tunnel.
+  core::String _ownTunnelDomain(const core::Dictionary<core::Any>& server) const;
+  // Rooms deleted by a change that is not committed yet: their tunnels stop after the commit.
+  struct ClosedRooms {
+    core::Array<long long> ids;
+    core::Array<core::String> keys;
+  };
+  // Deletes the room's players and record inside the caller's transaction; false on a database
+  // failure. A room that is not there is nothing to do.
+  bool _deleteRoom(long long roomId, ClosedRooms* closed);
+  // Closes the room in a transaction of its own, then its tunnel; false when nothing changed.
+  bool _closeRoom(long long roomId);
+  // Takes the user out of every room (deleting the rooms the user hosts) inside the caller's
+  // transaction; false on a database failure.
+  bool _leaveRooms(long long userId, ClosedRooms* closed);
+  // Stops serving the rooms of a committed change.
+  void _dropTunnels(const ClosedRooms& closed);
   // Serves key on a free port of the room range; -1 when none could be had.
   int _allocatePort(const core::String& key);
   long long _newestMessageId();

@@ -1,7 +1,7 @@
 // A room created through the web API of the real vantorel-server is reachable end to end: the
 // host's vantorel-relay binds it with the key the API handed out, and a guest connection to the
 // room's public port reaches the host's game through the tunnel of the same process. Also the
-// program's account and file-list commands.
+// program's account and file-list commands, and the operator's commands beside a running server.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,7 +21,18 @@ namespace e2e {
 namespace {
 
 using gt::core::Any;
+using gt::core::Array;
 using gt::core::Dictionary;
+
+// Runs vantorel-server with args to its end (bounded); its status, output in *output.
+int runCommand(const std::vector<std::string>& args, std::string* output) {
+  Child child;
+  if (!child.start(programPath("vantorel-server"), args)) return -1;
+  waitUntil([&] { return !child.isRunning(); }, 60000);
+  const int status = child.stop(SIGKILL, 1000);
+  *output = child.output();
+  return status;
+}
 
 class ApiEndToEndTest : public ::testing::Test {
  protected:
@@ -40,7 +51,19 @@ class ApiEndToEndTest : public ::testing::Test {
     std::system(("rm -rf '" + m_dir + "'").c_str());
   }
 
+  // Starts the real server on the data folder dir with free ports; false when it did not come up.
+  bool startServer(const std::string& dir) {
+    m_apiPort = freeTcpPort();
+    if (!m_server.start(programPath("vantorel-server"),
+                        {"--address", "127.0.0.1", "--tunnel-port", "0", "--api-port",
+                         std::to_string(m_apiPort), "--files-port", "0", "--data", dir}))
+      return false;
+    m_serverStarted = true;
+    return m_server.waitForOutput("running", 10000);
+  }
+
   std::string m_dir;
+  int m_apiPort = 0;
   TcpGame m_game;
   Child m_server;
   Child m_host;
@@ -164,6 +187,108 @@ TEST_F(ApiEndToEndTest, AccountAndFileListCommands) {
   };
   EXPECT_EQ(login("pw-bob-1"), 0);
   EXPECT_EQ(login("pw-bob-2"), 1);
+}
+
+// The operator's commands change the database of a running server, which shows the change on
+// the next request: nothing of it is cached.
+TEST_F(ApiEndToEndTest, OperatorCommandsReachARunningServer) {
+  const std::string data = m_dir + "/data";
+  std::string out;
+  ASSERT_EQ(runCommand({"adduser", "alice", "pw-alice", "--data", data}, &out), 0) << out;
+  ASSERT_TRUE(startServer(data)) << m_server.output();
+  apitest::ApiClient api(m_apiPort);
+  const std::string session = api.login("alice");
+  ASSERT_FALSE(session.empty());
+  auto user = [&] {
+    const Dictionary<Any> reply = api.call(session, {{"do", "query_current_user"}});
+    const Any* record = reply.find(u"user");
+    return record && record->is<Dictionary<Any>>() ? record->as<Dictionary<Any>>()
+                                                   : Dictionary<Any>();
+  };
+  auto broadcasts = [&] {
+    const Dictionary<Any> reply = api.call(session, {{"do", "load_broadcasts"}});
+    const Any* list = reply.find(u"broadcasts");
+    return list && list->is<Array<Any>>() ? list->as<Array<Any>>() : Array<Any>();
+  };
+  ASSERT_EQ(user().get(u"coin").toInt(), 100);
+  const int catalogueBroadcasts = broadcasts().count();
+
+  // Coins and cards, given and taken; a change that would go below zero changes nothing.
+  struct Give {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    const char* output;
+    int coin, joinCards, chatCards;  // afterwards
+  } gives[] = {
+      {"coins and two kinds",
+       {"--coins", "50", "--card", "room_join_card=3", "--card=global_chat_card=2"},
+       0,
+       "alice: coin 150, room_capacity_card 0, room_join_card 3, global_chat_card 2, "
+       "nick_change_card 0",
+       150,
+       3,
+       2},
+      {"taking some away", {"--card", "room_join_card=-1"}, 0, "room_join_card 2", 150, 2, 2},
+      {"more than there is",
+       {"--coins", "-151", "--card", "global_chat_card=1"},
+       1,
+       "below zero",
+       150,
+       2,
+       2},
+  };
+  for (const Give& g : gives) {
+    std::vector<std::string> args = {"give", "alice", "--data", data};
+    args.insert(args.end(), g.args.begin(), g.args.end());
+    EXPECT_EQ(runCommand(args, &out), g.status) << g.what << "\n" << out;
+    EXPECT_NE(out.find(g.output), std::string::npos) << g.what << "\n" << out;
+    const Dictionary<Any> record = user();
+    EXPECT_EQ(record.get(u"coin").toInt(), g.coin) << g.what;
+    EXPECT_EQ(record.get(u"room_join_card").toInt(), g.joinCards) << g.what;
+    EXPECT_EQ(record.get(u"global_chat_card").toInt(), g.chatCards) << g.what;
+  }
+  EXPECT_EQ(runCommand({"give", "nobody", "--coins", "1", "--data", data}, &out), 1);
+  EXPECT_NE(out.find("no account named nobody"), std::string::npos) << out;
+
+  // A global message from the system sender reaches a session that logged in before it.
+  ASSERT_EQ(runCommand({"say", "今晚十点维护", "--data", data}, &out), 0) << out;
+  EXPECT_NE(out.find("[say] global message"), std::string::npos) << out;
+  ASSERT_EQ(runCommand({"say", "--nick", "管理员", "--data", data, "--", "--not an option"}, &out),
+            0)
+      << out;
+  std::vector<std::string> seen;
+  long long last = -1;
+  for (int i = 0; i < 5; ++i) {
+    const Dictionary<Any> reply = api.call(session, {{"do", "recv_chat_message"},
+                                                     {"last_chat_message_id", std::to_string(last)},
+                                                     {"room_id", "-1"}});
+    const Any* message = reply.find(u"chat_message");
+    if (apitest::ApiClient::code(reply) != 0 || !message) break;
+    const Dictionary<Any>& fields = message->as<Dictionary<Any>>();
+    EXPECT_EQ(fields.get(u"type").toInt(), 0);
+    last = fields.get(u"id").toLongLong();
+    seen.push_back(fields.get(u"sender_nick").toString().toStdString() + ": " +
+                   fields.get(u"content").toString().toStdString());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"系统: 今晚十点维护", "管理员: --not an option"}));
+
+  // An announcement comes first in the list at once; --clear takes the published ones away.
+  ASSERT_EQ(runCommand({"announce", "新地图上线", "--color", "#FF8800", "--url",
+                        "http://127.0.0.1/entry?target=home", "--data", data},
+                       &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("published: 新地图上线"), std::string::npos) << out;
+  Array<Any> list = broadcasts();
+  ASSERT_EQ(list.count(), catalogueBroadcasts + 1);
+  const Dictionary<Any>& first = list[0].as<Dictionary<Any>>();
+  EXPECT_EQ(first.get(u"title").toString(), u"新地图上线");
+  EXPECT_EQ(first.get(u"color").toString(), u"#FF8800");
+  EXPECT_EQ(first.get(u"url").toString(), u"http://127.0.0.1/entry?target=home");
+  ASSERT_EQ(runCommand({"announce", "--clear", "--data", data}, &out), 0) << out;
+  EXPECT_NE(out.find("1 announcements removed"), std::string::npos) << out;
+  EXPECT_EQ(broadcasts().count(), catalogueBroadcasts);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/io/FileSystem.h"
 #include "core/lang/Json.h"
 #include "net/socket/SocketEventSelector.h"
 #include "server/api/ApiServer.h"
@@ -177,13 +179,13 @@ class ApiServerTest : public ::testing::Test {
   // Creates a room as session's user; its id (-1 on failure).
   long long createRoom(const std::string& session, const std::string& caption,
                        const std::string& pwd = "", bool bigRoom = false,
-                       const std::string& version = "1") {
+                       const std::string& version = "1", const std::string& tunnelServer = "1") {
     const Dictionary<Any> reply =
         api().call(session, {{"do", "create_room"},
                              {"game_version_id", version},
                              {"caption", caption},
                              {"pwd", pwd},
-                             {"tunnel_server_id", "1"},
+                             {"tunnel_server_id", tunnelServer},
                              {"use_room_capacity_card", bigRoom ? "true" : "false"}});
     return code(reply) == 0 ? reply.get(u"room_id").toLongLong() : -1;
   }
@@ -282,26 +284,53 @@ TEST_F(ApiServerTest, UnusedSessionExpires) {
   EXPECT_EQ(code(api().call(api().login("alice"), {{"do", "query_current_user"}})), 0);
 }
 
-TEST_F(ApiServerTest, OlderClientsAreSentToTheUpgrade) {
+// The client opens any "url" of a login reply in the browser and shows any "msg" of a successful
+// one: a plain login carries neither, an old client gets its upgrade page, a notice its own page.
+TEST_F(ApiServerTest, LoginRepliesCarryAPageOnlyWhenThereIsOne) {
   m_options.minClientVersion = u"0.0.2";
   startServer();
   api().signUp("alice");
   struct Case {
     const char* version;
+    const char* pwd;
     int code;
-  } cases[] = {{"0.0.1", 205}, {"", 205}, {"0.0.2", 0}, {"0.0.10", 0}, {"0.1", 0}};
+  } cases[] = {{"0.0.1", "pw-alice", 205}, {"", "pw-alice", 205},  {"0.0.2", "pw-alice", 0},
+               {"0.0.10", "pw-alice", 0},  {"0.1", "pw-alice", 0}, {"0.0.2", "wrong-pw", 1}};
   for (const Case& c : cases) {
-    const Dictionary<Any> reply = api().call(
-        {{"do", "login"}, {"name", "alice"}, {"pwd", "pw-alice"}, {"version", c.version}});
+    const Dictionary<Any> reply =
+        api().call({{"do", "login"}, {"name", "alice"}, {"pwd", c.pwd}, {"version", c.version}});
     EXPECT_EQ(code(reply), c.code) << c.version;
-    // The client reads both even from a refusal.
+    // The client reads the newest version even from a refusal.
     EXPECT_EQ(reply.get(u"new_version").toString(), u"0.0.2") << c.version;
-    EXPECT_TRUE(reply.get(u"url").toString().startsWith(u"http://127.0.0.1:")) << c.version;
     EXPECT_EQ(reply.contains(u"session_id"), c.code == 0) << c.version;
     if (c.code == 205) {
       EXPECT_FALSE(msg(reply).empty());
+      EXPECT_TRUE(reply.get(u"url").toString().startsWith(u"http://127.0.0.1:")) << c.version;
+    } else {
+      EXPECT_FALSE(reply.contains(u"url")) << c.version;
+    }
+    if (c.code == 0) {
+      EXPECT_EQ(msg(reply), "") << c.version;
     }
   }
+
+  // A notice in the catalogue is shown after every login, with its page.
+  stopServer();
+  Dictionary<Any> seed;
+  ASSERT_TRUE(core::Json::parse(
+      String::fromUtf8(core::FileSystem::readFile(m_options.cataloguePath())), &seed));
+  Dictionary<Any> notice;
+  notice.set(u"msg", Any(u"今晚维护"));
+  notice.set(u"url", Any(u"http://127.0.0.1/entry?target=help"));
+  seed.set(u"login_notice", Any(notice));
+  ASSERT_TRUE(core::FileSystem::writeFile(m_options.cataloguePath(),
+                                          core::Json::toText(seed, true).toUtf8()));
+  startServer();
+  const Dictionary<Any> reply =
+      api().call({{"do", "login"}, {"name", "alice"}, {"pwd", "pw-alice"}, {"version", "0.0.2"}});
+  EXPECT_EQ(code(reply), 0);
+  EXPECT_EQ(reply.get(u"msg").toString(), u"今晚维护");
+  EXPECT_EQ(reply.get(u"url").toString(), u"http://127.0.0.1/entry?target=help");
 }
 
 TEST_F(ApiServerTest, MalformedRequestsGetErrorReplies) {
@@ -526,6 +555,76 @@ TEST_F(ApiServerTest, PortRangeExhaustedRefundsTheCard) {
   EXPECT_EQ(dict(queryRoom(second, big), u"room").get(u"tunnel_bind_port").toInt(),
             m_options.roomPortFirst);
   EXPECT_EQ(user(second).get(u"room_capacity_card").toInt(), 0);
+}
+
+// A room change that fails half-way leaves everything as it was: the card, the rooms the user
+// was in, the tunnel ports. The failures are real ones: triggers installed in the live database
+// make SQLite refuse one statement of the change.
+TEST_F(ApiServerTest, FailedRoomChangesLeaveNothingHalfDone) {
+  startServer();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(m_options.databasePath().toStdString().c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  auto sql = [&](const char* text) {
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, text, nullptr, nullptr, &error);
+    EXPECT_EQ(rc, SQLITE_OK) << text << ": " << (error ? error : "");
+    sqlite3_free(error);
+  };
+  // How many ports of the room range the tunnel serves.
+  auto servedPorts = [&] {
+    int served = 0;
+    for (int port = m_options.roomPortFirst; port <= m_options.roomPortLast; ++port)
+      served += portAcceptsConnections(port) ? 1 : 0;
+    return served;
+  };
+
+  const std::string host = api().signUp("host");
+  const long long full = createRoom(host, "full");
+  ASSERT_GT(full, 0);
+  for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(code(join(api().signUp("guest" + std::to_string(i)), full)), 0);
+  // The late guest hosts a room of its own, which a join would close.
+  const std::string late = api().signUp("late");
+  const long long own = createRoom(late, "own");
+  ASSERT_GT(own, 0);
+  ASSERT_EQ(buy(late, "room_join_card", 1), 200);
+  ASSERT_EQ(buy(late, "room_capacity_card", 1), 200);
+  ASSERT_EQ(servedPorts(), 2);
+
+  // Join: the membership cannot be written.
+  sql("CREATE TRIGGER refuse_guest BEFORE INSERT ON players WHEN NEW.is_host = 0 "
+      "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+  EXPECT_EQ(code(join(late, full, "", true)), 500);
+  EXPECT_EQ(user(late).get(u"room_join_card").toInt(), 1);
+  EXPECT_EQ(code(queryRoom(late, own)), 0);
+  EXPECT_EQ(list(dict(queryRoom(host, full), u"room"), u"guests").count(), 4);
+  EXPECT_EQ(servedPorts(), 2);
+
+  // Create: the host's membership cannot be written; the old room stays, no port is left open.
+  sql("CREATE TRIGGER refuse_host BEFORE INSERT ON players WHEN NEW.is_host = 1 "
+      "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+  EXPECT_EQ(createRoom(late, "bigger", "", true), -1);
+  EXPECT_EQ(user(late).get(u"room_capacity_card").toInt(), 1);
+  EXPECT_EQ(code(queryRoom(late, own)), 0);
+  EXPECT_EQ(servedPorts(), 2);
+
+  // Close: the room record cannot be deleted; its players and its port stay.
+  sql("CREATE TRIGGER keep_rooms BEFORE DELETE ON rooms "
+      "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+  EXPECT_EQ(code(api().call(host, {{"do", "exit_room"}, {"room_id", std::to_string(full)}})), 500);
+  EXPECT_EQ(list(dict(queryRoom(host, full), u"room"), u"guests").count(), 4);
+  EXPECT_EQ(servedPorts(), 2);
+
+  // Without the triggers the same requests go through, and the card is spent once.
+  sql("DROP TRIGGER refuse_guest; DROP TRIGGER refuse_host; DROP TRIGGER keep_rooms");
+  EXPECT_EQ(code(join(late, full, "", true)), 0);
+  EXPECT_EQ(user(late).get(u"room_join_card").toInt(), 0);
+  EXPECT_EQ(code(queryRoom(late, own)), 404);
+  EXPECT_EQ(servedPorts(), 1);
+  EXPECT_EQ(code(api().call(host, {{"do", "exit_room"}, {"room_id", std::to_string(full)}})), 0);
+  EXPECT_EQ(servedPorts(), 0);
+  sqlite3_close(db);
 }
 
 TEST_F(ApiServerTest, HallFiltersPagesAndRefusesBadRooms) {
@@ -763,11 +862,51 @@ TEST_F(ApiServerTest, CatalogueAddressesPointAtTheFileServer) {
     EXPECT_EQ(record.get(u"download_url").toString().toStdString().rfind(files, 0), 0u);
     EXPECT_EQ(record.get(u"upgrade_url").toString().toStdString().rfind(files, 0), 0u);
   }
+  // The tunnel servers of a fresh catalogue: this process's tunnel under two names, and one of
+  // each failure the client's delay table shows. Rooms are taken by this service's own only.
   const Array<Any> servers =
       list(api().call(alice, {{"do", "enum_tunnel_servers"}}), u"tunnel_servers");
-  ASSERT_EQ(servers.count(), 1);
-  EXPECT_EQ(servers[0].as<Dictionary<Any>>().get(u"connect_port").toInt(), m_tunnelPort.load());
-  EXPECT_GE(list(api().call(alice, {{"do", "load_broadcasts"}}), u"broadcasts").count(), 1);
+  struct Server {
+    long long id;
+    bool active;
+    const char* domain;
+    int port;  // 0: this process's tunnel
+    bool takesRooms;
+  } expected[] = {{1, true, "127.0.0.1", 0, true},
+                  {2, true, "localhost", 0, true},
+                  {3, false, "127.0.0.1", 1, false},
+                  {4, true, "no-such-host.invalid", 7001, false},
+                  {5, true, "127.0.0.1", 1, false}};
+  ASSERT_EQ(servers.count(), 5);
+  for (const Server& e : expected) {
+    SCOPED_TRACE("tunnel server " + std::to_string(e.id));
+    const Dictionary<Any>& server = servers[static_cast<int>(e.id - 1)].as<Dictionary<Any>>();
+    EXPECT_EQ(server.get(u"id").toLongLong(), e.id);
+    EXPECT_EQ(server.get(u"is_active").toBool(), e.active);
+    EXPECT_EQ(server.get(u"domain").toString().toStdString(), e.domain);
+    const int port = e.port ? e.port : m_tunnelPort.load();
+    EXPECT_EQ(server.get(u"connect_port").toInt(), port);
+    EXPECT_EQ(portAcceptsConnections(port), e.port == 0);
+    EXPECT_FALSE(server.contains(u"own_tunnel"));
+    const long long room = createRoom(alice, "line", "", false, "1", std::to_string(e.id));
+    EXPECT_EQ(room > 0, e.takesRooms);
+    if (room > 0) {
+      EXPECT_EQ(dict(queryRoom(alice, room), u"room").get(u"tunnel_domain").toString(),
+                server.get(u"domain").toString());
+    }
+  }
+  // A fresh data folder announces pages of the service's own site, each of which exists.
+  const Array<Any> broadcasts = list(api().call(alice, {{"do", "load_broadcasts"}}), u"broadcasts");
+  EXPECT_GE(broadcasts.count(), 2);
+  const std::string site = "http://127.0.0.1:" + std::to_string(m_port.load());
+  for (const Any& item : broadcasts) {
+    const Dictionary<Any>& broadcast = item.as<Dictionary<Any>>();
+    const std::string url = broadcast.get(u"url").toString().toStdString();
+    EXPECT_FALSE(broadcast.get(u"title").toString().isEmpty());
+    EXPECT_TRUE(broadcast.get(u"color").toString().startsWith(u"#")) << url;
+    ASSERT_EQ(url.rfind(site + "/entry?target=", 0), 0u) << url;
+    EXPECT_EQ(apitest::get(m_port, url.substr(site.size())).status, 200) << url;
+  }
   const Array<Any> types =
       list(api().call(alice, {{"do", "enum_game_map_types"}}), u"game_map_types");
   ASSERT_GE(types.count(), 1);

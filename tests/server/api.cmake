@@ -12,3 +12,13 @@ if(TARGET vantorel-relay)
     add_dependencies(server_api_e2e_test vantorel-server vantorel-relay)
   endif()
 endif()
+# The client's API records drive the client's forwarding engine against the real server.
+if(TARGET webtask_forward AND TARGET webtask_api)
+  vantorel_test(server_room_forward_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/RoomForwardEndToEndTest.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/TestGame.cpp ${CMAKE_CURRENT_SOURCE_DIR}/E2eSupport.cpp
+    DEPS webtask_api webtask_forward LABELS e2e threaded TIMEOUT 300)
+  if(TARGET server_room_forward_test)
+    add_dependencies(server_room_forward_test vantorel-server)
+  endif()
+endif()

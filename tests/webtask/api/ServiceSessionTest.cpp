@@ -164,7 +164,8 @@ TEST_F(ServiceSessionTest, AccountCatalogueAndSession) {
   EXPECT_FALSE(api.errorMessage().isEmpty());
   EXPECT_TRUE(api.sessionId().isEmpty());
   EXPECT_EQ(str(alice.client->newestVersion()), "0.0.1");
-  EXPECT_FALSE(url.isEmpty());
+  // A plain refusal names no page to open; the stale text is replaced.
+  EXPECT_TRUE(url.isEmpty());
 
   ASSERT_TRUE(alice.login("alice")) << str(api.errorMessage());
   EXPECT_FALSE(api.sessionId().isEmpty());
