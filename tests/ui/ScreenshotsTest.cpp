@@ -89,7 +89,6 @@ TEST_F(ScreenshotsTest, EveryWindow) {
                               "--card", "nick_change_card=1"});
   optional({"announce", "周末双倍金币活动开启，快来参加！", "--color", "#FFD700", "--url",
             m_service.siteUrl().toStdString() + "entry?target=home"});
-  bool said = optional({"say", "有人一起玩空岛生存吗？来我房间！", "--nick", "小明"});
 
   // The main window logs in by itself from the remembered account, as at a real start.
   uitest::ClientFolders folders(m_service);
@@ -110,6 +109,8 @@ TEST_F(ScreenshotsTest, EveryWindow) {
   window.setPeriods(fast);
   ASSERT_TRUE(uitest::waitFor([&] { return window.isVisible(); }, 30000));
   if (!gave) window.client().apiClient().signin();
+  // Said after the login: a session only receives what was said from its login on.
+  bool said = optional({"say", "有人一起玩空岛生存吗？来我房间！", "--nick", "小明"});
   if (!said && gave) {
     said = window.client().apiClient().sendChatMessage(webtask::ChatMessage::TYPE_GLOBAL, -1,
                                                        u"有人一起玩空岛生存吗？来我房间！");
