@@ -214,6 +214,21 @@ TEST_F(UserDialogTest, NameDialogTakesAtMost32CharactersAndForgetsACancelledName
   EXPECT_EQ(m_answers.pending(), 0);
 }
 
+TEST_F(UserDialogTest, SwitchingTheAccountEndsTheSessionOnlyOnYes) {
+  UserDialog dialog(m_window.get(), m_window.get());
+  dialog.show();
+  for (auto [answer, agreed] : {std::pair{"btn_2", false}, std::pair{"btn_1", true}}) {
+    SCOPED_TRACE(answer);
+    m_answers.seen.clear();
+    m_answers.click(QString::fromLatin1(answer));
+    click(&dialog, "linkLogout");
+    ASSERT_EQ(m_answers.seen.size(), 1u);
+    EXPECT_EQ(m_answers.seen[0].caption, QStringLiteral("切换帐号"));
+    EXPECT_EQ(dialog.isVisible(), !agreed);
+    EXPECT_EQ(m_window->client().apiClient().sessionId().isEmpty(), agreed);
+  }
+}
+
 TEST_F(UserDialogTest, PagesOpenWithTheSession) {
   UserDialog dialog(m_window.get(), m_window.get());
   dialog.show();
