@@ -170,7 +170,14 @@ void ModalAnswerer::act(std::function<void(QWidget*)> action) {
 
 void ModalAnswerer::_poll() {
   QWidget* modal = QApplication::activeModalWidget();
-  if (!modal || modal == m_lastAnswered || !modal->isVisible()) return;
+  if (!modal || !modal->isVisible()) return;
+  if (modal == m_lastAnswered) {
+    if (m_sinceAnswer.elapsed() > STUCK_MS) {
+      ADD_FAILURE() << "a " << modal->metaObject()->className() << " stayed up after its answer";
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+    }
+    return;
+  }
   // A waiting panel is modal too, but nobody answers it.
   if (QString::fromLatin1(modal->metaObject()->className()) == QStringLiteral("PendingDialog"))
     return;
@@ -181,7 +188,11 @@ void ModalAnswerer::_poll() {
   if (auto* info = modal->findChild<QLabel*>(QStringLiteral("labelInfo")))
     record.text = info->text();
   seen.push_back(record);
+  if (m_lastAnswered) m_lastAnswered->removeEventFilter(this);
   m_lastAnswered = modal;
+  m_sinceAnswer.start();
+  // Hidden, it may run again (the same box asked twice): it is a new dialog then.
+  modal->installEventFilter(this);
   if (m_answers.empty()) {
     // Nobody expected this dialog: close it so that the case goes on and fails on its checks.
     if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
@@ -193,7 +204,26 @@ void ModalAnswerer::_poll() {
   QTimer::singleShot(0, modal, [answer, modal] { answer(modal); });
 }
 
-// ---- Waiting and screenshots ---------------------------------------------------------------
+bool ModalAnswerer::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Hide && watched == m_lastAnswered) {
+    watched->removeEventFilter(this);
+    m_lastAnswered = nullptr;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+// ---- Typing, waiting and screenshots
+// ---------------------------------------------------------------
+
+void typeText(QWidget* widget, const QString& text) {
+  for (QChar c : text) {
+    if (c.unicode() >= 0x20 && c.unicode() < 0x7F) {
+      QTest::keyClick(widget, static_cast<char>(c.unicode()));
+    } else {
+      QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+  }
+}
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
   QElapsedTimer elapsed;

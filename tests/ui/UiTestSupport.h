@@ -4,7 +4,9 @@
 // case runs into, a recorder in place of the system browser, and bounded waits that keep the
 // event loop turning. Test code only.
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -84,6 +86,8 @@ struct ModalSeen {
 // Answers modal dialogs as they appear, in order: each answer is the objectName of the button
 // to click ("btn_1", "btn_2", "btnClose", "btnOK", ...) or a function that acts on the dialog.
 // Every dialog seen is recorded. Answers that never found a dialog are reported by pending().
+// A dialog that runs again after it was hidden counts as a new one. A dialog still up
+// STUCK_MS after its answer fails the case and is closed, so that no case hangs.
 class ModalAnswerer : public QObject {
   Q_OBJECT
 
@@ -94,14 +98,24 @@ class ModalAnswerer : public QObject {
   void act(std::function<void(QWidget*)> action);
   int pending() const { return static_cast<int>(m_answers.size()); }
   std::vector<ModalSeen> seen;
+  static constexpr int STUCK_MS = 30000;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private slots:
   void _poll();
 
  private:
   std::vector<std::function<void(QWidget*)>> m_answers;
-  QWidget* m_lastAnswered = nullptr;
+  // Guarded: a dialog built later at the same address is a new dialog, not the answered one.
+  QPointer<QWidget> m_lastAnswered;
+  QElapsedTimer m_sinceAnswer;
 };
+
+// Types text into widget key by key, as a user would; characters beyond ASCII arrive as key
+// events that carry only their text, as from an input method.
+void typeText(QWidget* widget, const QString& text);
 
 // Turns the event loop until condition holds; false after timeoutMs.
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000);

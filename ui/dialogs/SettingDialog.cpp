@@ -18,6 +18,9 @@ SettingDialog::SettingDialog(webtask::Client* client, QWidget* parent)
   ui->lineEditJavawPath->setText(toQString(m_client->properties().get(KEY_JAVAW_PATH)));
   ui->lineEditJavawParams->setText(
       toQString(m_client->properties().get(webtask::Client::KEY_JAVAW_PARAMS)));
+  // Long values show their beginning, not their end.
+  ui->lineEditJavawPath->setCursorPosition(0);
+  ui->lineEditJavawParams->setCursorPosition(0);
 }
 
 SettingDialog::~SettingDialog() = default;
