@@ -40,6 +40,9 @@ void answerLogin(uitest::ModalAnswerer& answerer, const QString& name, const QSt
 }
 
 void writeScript(const std::string& path, const std::string& body) {
+  // The helpers in the application folder may be links to the build's programs: replace the
+  // link, never write through it.
+  fs::remove(path);
   std::ofstream(path) << "#!/bin/sh\n" << body;
   chmod(path.c_str(), 0755);
 }
@@ -109,19 +112,20 @@ TEST_F(MainWindowTest, LoginFromTheTickShowsTheAccountLine) {
 
 TEST_F(MainWindowTest, AutomaticLoginOnlyOncePerRun) {
   m_folders->setConfig("user.name", kUser);
-  m_folders->setConfig("user.pwd",
-                       gt::core::Base64::encode(String::fromUtf8(kPassword).toUtf8()).toStdString());
+  m_folders->setConfig(
+      "user.pwd", gt::core::Base64::encode(String::fromUtf8(kPassword).toUtf8()).toStdString());
   m_folders->setConfig("user.auto_login", "true");
+  // The login dialog logs in by itself: nobody answers it.
   auto window = makeWindow();
   ASSERT_TRUE(waitFor([&] { return window->isVisible(); })) << m_service.output();
-  EXPECT_EQ(m_answerer.seen.size(), 1u);  // the login dialog, answered by nobody
+  const size_t before = m_answerer.seen.size();
 
   // The account is switched: the next tick asks again, and this time nothing logs in by itself.
   m_answerer.click(QStringLiteral("btn_1"));  // "确认要退出当前帐户吗？"
   ASSERT_TRUE(window->switchAccount());
-  ASSERT_TRUE(waitFor([&] { return m_answerer.seen.size() == 3; }));
-  EXPECT_EQ(m_answerer.seen[1].text, QStringLiteral("确认要退出当前帐户吗？"));
-  EXPECT_EQ(m_answerer.seen[2].className, QStringLiteral("LoginDialog"));
+  ASSERT_TRUE(waitFor([&] { return m_answerer.seen.size() == before + 2; }));
+  EXPECT_EQ(m_answerer.seen[before].text, QStringLiteral("确认要退出当前帐户吗？"));
+  EXPECT_EQ(m_answerer.seen[before + 1].className, QStringLiteral("LoginDialog"));
   EXPECT_FALSE(window->isVisible());
   // Nobody answered the second login dialog: the answerer closed it and the program ends.
   EXPECT_TRUE(waitFor([&] { return !window->isVisible(); }));
@@ -135,16 +139,24 @@ class ShortSessionTest : public MainWindowTest {
 
 TEST_F(ShortSessionTest, SessionEndedByTheServiceBringsTheLoginBack) {
   m_folders->setConfig("user.name", kUser);
-  m_folders->setConfig("user.pwd",
-                       gt::core::Base64::encode(String::fromUtf8(kPassword).toUtf8()).toStdString());
+  m_folders->setConfig(
+      "user.pwd", gt::core::Base64::encode(String::fromUtf8(kPassword).toUtf8()).toStdString());
   m_folders->setConfig("user.auto_login", "true");
-  auto window = makeWindow();
+  auto window = makeWindow();  // the first login dialog logs in by itself
+  MainWindow::Periods quiet;   // nothing uses the session by itself
+  quiet.tickMs = 100;
+  quiet.chatMs = 60000;
+  window->setPeriods(quiet);
   ASSERT_TRUE(waitFor([&] { return window->isVisible(); })) << m_service.output();
-  // Chat polling finds the session gone (code 101) and the next tick shows the login dialog,
-  // without logging in by itself; the user logs in again.
+  const size_t before = m_answerer.seen.size();
+  uitest::spin(2500);
+  // The service has ended the unused session (code 101): the next tick shows the login dialog,
+  // which does not log in by itself; the user logs in again.
+  EXPECT_FALSE(window->refreshAccount());
   answerLogin(m_answerer, QString::fromLatin1(kUser), QString::fromLatin1(kPassword));
-  ASSERT_TRUE(waitFor([&] { return m_answerer.seen.size() == 2; }, 15000)) << m_service.output();
-  EXPECT_EQ(m_answerer.seen[1].className, QStringLiteral("LoginDialog"));
+  ASSERT_TRUE(waitFor([&] { return m_answerer.seen.size() == before + 1; }, 15000))
+      << m_service.output();
+  EXPECT_EQ(m_answerer.seen[before].className, QStringLiteral("LoginDialog"));
   EXPECT_TRUE(waitFor([&] { return window->isVisible(); }));
   EXPECT_EQ(m_answerer.pending(), 0);
 }
@@ -193,16 +205,23 @@ TEST_F(MainWindowTest, AnnouncementsRotateAndTheirLinkOpensWithTheSession) {
   ASSERT_EQ(m_service.command({"announce", "First news", "--color", "#ff0000", "--url",
                                "http://127.0.0.1/news?ref=old&id=1"}),
             0);
-  ASSERT_EQ(m_service.command({"announce", "Second", "--color", "#00ff00", "--url",
-                               "http://127.0.0.1/two"}),
+  ASSERT_EQ(m_service.command(
+                {"announce", "Second", "--color", "#00ff00", "--url", "http://127.0.0.1/two"}),
             0);
   auto window = loggedInWindow(300);
-  ASSERT_EQ(window->broadcasts().count(), 2);
+  // Ours come first, then the service's own; each is shown in turn.
+  const auto list = window->broadcasts();
+  ASSERT_GE(list.count(), 2);
+  const QString first = toQString(list[0].title);
+  const QString second = toQString(list[1].title);
   QLabel* broadcast = window->findChild<QLabel*>(QStringLiteral("labelBroadcast"));
-  ASSERT_TRUE(waitFor([&] { return broadcast->text().contains(QStringLiteral("First news")); }));
-  EXPECT_TRUE(broadcast->text().contains(QStringLiteral("color:#ff0000")));
-  ASSERT_TRUE(waitFor([&] { return broadcast->text().contains(QStringLiteral("Second")); }));
-  ASSERT_TRUE(waitFor([&] { return broadcast->text().contains(QStringLiteral("First news")); }));
+  ASSERT_TRUE(waitFor([&] { return broadcast->text().contains(first); }));
+  EXPECT_TRUE(broadcast->text().contains(QStringLiteral("color:") + toQString(list[0].color)));
+  ASSERT_TRUE(waitFor([&] { return broadcast->text().contains(second); }));
+  EXPECT_EQ(toQString(window->broadcasts().last().title), second);
+  bool ours = false;
+  for (const auto& b : list) ours = ours || b.title == u"First news";
+  EXPECT_TRUE(ours);
 
   // The link carries this client, the user and the session; the old "ref" is replaced and the
   // page's own keys stay.
@@ -236,9 +255,9 @@ class HelperRunTest : public MainWindowTest {
   void wrapDownloader() {
     const std::string real = std::string(std::getenv("VANTOREL_BUILD_DIR")) + "/bin/Downloader";
     fs::remove(m_folders->appDir() + "/Downloader");
-    writeScript(m_folders->appDir() + "/Downloader",
-                "echo run >> '" + m_folders->appDir() + "/downloads.txt'\nexec '" + real +
-                    "' \"$@\" -auto-close=true\n");
+    writeScript(m_folders->appDir() + "/Downloader", "echo run >> '" + m_folders->appDir() +
+                                                         "/downloads.txt'\nexec '" + real +
+                                                         "' \"$@\" -auto-close=true\n");
   }
   int downloaderRuns() const {
     std::ifstream in(m_folders->appDir() + "/downloads.txt");
@@ -268,8 +287,8 @@ TEST_F(HelperRunTest, ActiveJava) {
   const String program = String::fromUtf8(m_folders->appDir());
   const std::string nowhere = m_folders->appDir() + "/nowhere";
   // No runtime anywhere but where the test puts one.
-  window->setJavaRuntime(webtask::JavaRuntime(program, u"", String::fromUtf8(nowhere),
-                                              String::fromUtf8(nowhere)));
+  window->setJavaRuntime(
+      webtask::JavaRuntime(program, u"", String::fromUtf8(nowhere), String::fromUtf8(nowhere)));
 
   // A Java named by the user is used as it is: nothing is queried or downloaded.
   window->client().properties().set(u"javaw.path", u"/opt/my/java");

@@ -107,7 +107,8 @@ ClientFolders::ClientFolders(const Service& service) : m_root(makeTempDir("vanto
   fs::create_directories(m_dataDir);
   for (const char* helper : {"Downloader", "Upgrader"}) {
     std::error_code ignored;
-    fs::create_symlink(buildDir() + "/bin/" + helper, m_appDir + "/" + helper, ignored);
+    // Copies, not links: a case that replaces a helper by a stand-in never touches the build.
+    fs::copy_file(buildDir() + "/bin/" + helper, m_appDir + "/" + helper, ignored);
   }
   setConfig("server.api", service.apiUrl().toStdString());
   setConfig("server.site", service.siteUrl().toStdString());
@@ -181,6 +182,14 @@ void ModalAnswerer::_poll() {
   // A waiting panel is modal too, but nobody answers it.
   if (QString::fromLatin1(modal->metaObject()->className()) == QStringLiteral("PendingDialog"))
     return;
+  if (m_answers.empty()) {
+    if (modal != m_unexpected) {
+      m_unexpected = modal;
+      m_sinceUnexpected.start();
+    }
+    if (m_sinceUnexpected.elapsed() < UNEXPECTED_MS) return;
+  }
+  m_unexpected = nullptr;
   ModalSeen record;
   record.className = QString::fromLatin1(modal->metaObject()->className());
   if (auto* caption = modal->findChild<QLabel*>(QStringLiteral("labelCaption")))

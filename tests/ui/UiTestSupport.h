@@ -99,6 +99,9 @@ class ModalAnswerer : public QObject {
   int pending() const { return static_cast<int>(m_answers.size()); }
   std::vector<ModalSeen> seen;
   static constexpr int STUCK_MS = 30000;
+  // A dialog nobody expected is left alone this long (it may close by itself, as an automatic
+  // login does), then recorded and closed.
+  static constexpr int UNEXPECTED_MS = 1500;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -111,6 +114,8 @@ class ModalAnswerer : public QObject {
   // Guarded: a dialog built later at the same address is a new dialog, not the answered one.
   QPointer<QWidget> m_lastAnswered;
   QElapsedTimer m_sinceAnswer;
+  QPointer<QWidget> m_unexpected;
+  QElapsedTimer m_sinceUnexpected;
 };
 
 // Types text into widget key by key, as a user would; characters beyond ASCII arrive as key
