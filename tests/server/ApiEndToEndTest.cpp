@@ -250,7 +250,7 @@ TEST_F(ApiEndToEndTest, OperatorCommandsReachARunningServer) {
     EXPECT_EQ(record.get(u"global_chat_card").toInt(), g.chatCards) << g.what;
   }
   EXPECT_EQ(runCommand({"give", "nobody", "--coins", "1", "--data", data}, &out), 1);
-  EXPECT_NE(out.find("no account named nobody"), std::string::npos) << out;
+  EXPECT_NE(out.find("nobody: no such account"), std::string::npos) << out;
 
   // A global message from the system sender reaches a session that logged in before it.
   ASSERT_EQ(runCommand({"say", "今晚十点维护", "--data", data}, &out), 0) << out;
