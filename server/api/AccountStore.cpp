@@ -207,7 +207,7 @@ bool AccountStore::grant(const String& name, long long coins, const long long ca
   if (m_db->changes() == 1) return true;
   SqlStatement exists(m_db->handle(), "SELECT 1 FROM users WHERE name = ?");
   *error = exists.bind(1, name).step() ? String(u"that would leave a count below zero")
-                                       : u"no account named " + name;
+                                       : String(u"no such account");
   return false;
 }
 

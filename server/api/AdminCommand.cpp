@@ -8,7 +8,9 @@
 #include "core/io/FileSystem.h"
 #include "core/lang/Array.h"
 #include "server/api/AccountStore.h"
+#include "server/api/ApiCatalogue.h"
 #include "server/api/ApiOptions.h"
+#include "server/api/BotRooms.h"
 #include "server/api/Bulletins.h"
 #include "server/api/SqlDatabase.h"
 #include "server/app/ServerLog.h"
@@ -52,6 +54,10 @@ const Command COMMANDS[] = {
      u"       vantorel-server announce --clear [--data DIR]",
      {u"data", u"color", u"url"},
      {u"clear"}},
+    {"bot-rooms",
+     u"usage: vantorel-server bot-rooms [--count N] [--data DIR]   (N: 0 to 200, default 20)",
+     {u"data", u"count"},
+     {}},
 };
 
 // The words and options after the command name.
@@ -285,6 +291,55 @@ int announce(const Command& command, const Arguments& args, const String& dataDi
   return EXIT_OK;
 }
 
+int botRooms(const Command& command, const Arguments& args, const String& dataDir) {
+  if (!args.words.isEmpty()) return usageError(command, u"unexpected " + args.words[0]);
+  long long count = 20;
+  if (args.has(u"count") && !parseCount(args.value(u"count"), 0, BotRooms::MAX_COUNT, &count))
+    return usageError(command, u"--count needs a number 0 to " +
+                                   String::valueOf(BotRooms::MAX_COUNT) + u", not \"" +
+                                   args.value(u"count") + u"\"");
+  SqlDatabase db;
+  String error;
+  if (!openDatabase(dataDir, false, &db, &error)) return failure(command, error);
+  // The rooms use the catalogue's active game versions and this service's own tunnel lines;
+  // before the first start there is no catalogue yet, and the demo one will have ids 1 and 2.
+  ApiOptions options;
+  options.dataDir = dataDir;
+  Array<long long> versions;
+  Array<long long> servers;
+  if (core::FileSystem::fileExists(options.cataloguePath())) {
+    ApiCatalogue catalogue;
+    if (!catalogue.load(options.cataloguePath(), &error)) return failure(command, error);
+    for (const core::Any& item : catalogue.gameVersions()) {
+      const core::Dictionary<core::Any>& version = item.as<core::Dictionary<core::Any>>();
+      if (!version.contains(u"is_active") || version.get(u"is_active").toBool())
+        versions.append(version.get(u"id").toLongLong());
+    }
+    for (const core::Any& item : catalogue.tunnelServers()) {
+      const core::Dictionary<core::Any>& server = item.as<core::Dictionary<core::Any>>();
+      if (ApiCatalogue::isOwnTunnel(server) &&
+          (!server.contains(u"is_active") || server.get(u"is_active").toBool()))
+        servers.append(server.get(u"id").toLongLong());
+    }
+    if (versions.isEmpty() || servers.isEmpty())
+      return failure(command, u"the catalogue " + options.cataloguePath() +
+                                  u" offers no active game version or tunnel line of its own");
+  } else {
+    versions = Array<long long>{1, 2};
+    servers = Array<long long>{1, 2};
+  }
+  BotRooms::Summary summary;
+  if (!BotRooms(&db).replace(static_cast<int>(count), versions, servers, now(), &summary, &error))
+    return failure(command, error);
+  ServerLog::line(u"bot-rooms", String::valueOf(summary.rooms) + u" bot rooms (" +
+                                    String::valueOf(summary.full) + u" full, " +
+                                    String::valueOf(summary.locked) + u" with the password " +
+                                    BotRooms::PASSWORD + u", " + String::valueOf(summary.playing) +
+                                    u" playing); " + String::valueOf(summary.removed) +
+                                    u" earlier bot rooms removed");
+  return EXIT_OK;
+}
+
 const Command* findCommand(const char* name) {
   if (!name) return nullptr;
   for (const Command& command : COMMANDS) {
@@ -311,6 +366,7 @@ int AdminCommand::run(int argc, const char* const* argv) {
   if (name == u"make-index") return makeIndex(*command, args);
   if (name == u"give") return give(*command, args, dataDir);
   if (name == u"say") return say(*command, args, dataDir);
+  if (name == u"bot-rooms") return botRooms(*command, args, dataDir);
   return announce(*command, args, dataDir);
 }
 

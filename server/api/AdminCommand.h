@@ -1,9 +1,9 @@
 #pragma once
 // The subcommands of vantorel-server that do one job and exit: "adduser" creates an account in
 // the data folder's database, "make-index" writes a folder's index.json for the upgrade helper,
-// and the operator's commands "give" (coins and cards), "say" (a global chat message) and
-// "announce" change the database of a server that may be running: it reads them from there on
-// every request, so they show without a restart.
+// and the operator's commands "give" (coins and cards), "say" (a global chat message),
+// "announce" and "bot-rooms" (a demonstration hall) change the database of a server that may be
+// running: it reads them from there on every request, so they show without a restart.
 
 #include "core/lang/String.h"
 

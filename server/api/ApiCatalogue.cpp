@@ -3,6 +3,7 @@
 #include "core/io/FileSystem.h"
 #include "core/lang/Json.h"
 #include "server/api/ApiOptions.h"
+#include "server/api/DemoMaps.h"
 #include "server/files/FileServer.h"
 
 namespace gt {
@@ -108,7 +109,6 @@ bool ApiCatalogue::writeDemo(const String& path, const ApiOptions& options, int 
                              int filesPort, String* error) {
   const String files = u"http://" + options.publicHost + u":" + String::valueOf(filesPort) + u"/";
   const String site = u"http://" + options.publicHost + u":" + String::valueOf(apiPort) + u"/";
-  const long long day = 1700000000;
   Dictionary<Any> seed;
   seed.set(u"client", record({{u"version", u"0.0.1"}, {u"url", files + u"upgrade/"}}));
   seed.set(u"game_versions", Array<Any>{
@@ -171,27 +171,8 @@ bool ApiCatalogue::writeDemo(const String& path, const ApiOptions& options, int 
                                                  {u"accept_types", u"TCP"},
                                                  {u"domain", u"127.0.0.1"},
                                                  {u"connect_port", 1}})});
-  seed.set(u"game_map_types", Array<Any>{u"生存", u"跑酷", u"解谜", u"建筑"});
-  seed.set(u"game_maps", Array<Any>{record({{u"id", 1},
-                                            {u"is_active", true},
-                                            {u"type", u"生存"},
-                                            {u"version_numbers", u"1.6.4;1.7.10"},
-                                            {u"caption", u"空岛生存"},
-                                            {u"downloads", 0},
-                                            {u"create_time", day},
-                                            {u"download_url", files + u"maps/skyblock.zip"},
-                                            {u"img_main_url", files + u"maps/skyblock.png"},
-                                            {u"desc_url", site + u"entry?target=home"}}),
-                                    record({{u"id", 2},
-                                            {u"is_active", true},
-                                            {u"type", u"跑酷"},
-                                            {u"version_numbers", u"1.6.4"},
-                                            {u"caption", u"彩虹跑酷"},
-                                            {u"downloads", 0},
-                                            {u"create_time", day},
-                                            {u"download_url", files + u"maps/parkour.zip"},
-                                            {u"img_main_url", files + u"maps/parkour.png"},
-                                            {u"desc_url", site + u"entry?target=home"}})});
+  seed.set(u"game_map_types", DemoMaps::types());
+  seed.set(u"game_maps", DemoMaps::records(files));
   // Every announcement links a page of this service's own site.
   seed.set(u"broadcasts", Array<Any>{record({{u"title", u"欢迎使用 Vantorel 参考服务"},
                                              {u"url", site + u"entry?target=home"},
@@ -210,6 +191,7 @@ bool ApiCatalogue::writeDemo(const String& path, const ApiOptions& options, int 
 }
 
 bool ApiCatalogue::writeDemoFiles(const String& root, String* error) {
+  if (!DemoMaps::writeFiles(root, error)) return false;
   const String upgrade = root + u"/upgrade";
   if (core::FileSystem::fileExists(upgrade + u"/index.json")) return true;
   if (!core::FileSystem::makeDirectories(upgrade) ||

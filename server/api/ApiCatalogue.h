@@ -20,7 +20,8 @@ class ApiCatalogue {
   // Writes the demo seed whose addresses point at this service's ports.
   static bool writeDemo(const core::String& path, const ApiOptions& options, int apiPort,
                         int filesPort, core::String* error);
-  // Puts a small upgrade tree with its index.json under root/upgrade unless one is there.
+  // Puts the demo maps' files under root/maps and a small upgrade tree with its index.json
+  // under root/upgrade, keeping what is there already.
   static bool writeDemoFiles(const core::String& root, core::String* error);
 
   const core::Array<core::Any>& gameVersions() const { return m_gameVersions; }

@@ -57,6 +57,9 @@ String ApiOptions::usage() {
          u"  vantorel-server announce TITLE [--color COLOR] [--url URL] [--data DIR]\n"
          u"  vantorel-server announce --clear [--data DIR]\n"
          u"                          publish an announcement, or remove the published ones\n"
+         u"  vantorel-server bot-rooms [--count N] [--data DIR]\n"
+         u"                          replace the demonstration rooms of made-up players (full,\n"
+         u"                          locked with 123, playing; default 20, 0 removes them)\n"
          u"  These work beside a running server on the same --data folder.\n";
 }
 

@@ -765,7 +765,7 @@ long long UserApi::_newestMessageId() {
 }
 
 void UserApi::sweep(long long now) {
-  SqlStatement stale(m_db->handle(), "SELECT id FROM rooms WHERE host_seen < ?");
+  SqlStatement stale(m_db->handle(), "SELECT id FROM rooms WHERE host_seen < ? AND NOT is_bot");
   stale.bind(1, now - m_options.roomTimeoutSeconds);
   Array<long long> rooms;
   while (stale.step()) rooms.append(stale.int64(0));
@@ -778,7 +778,9 @@ void UserApi::sweep(long long now) {
 }
 
 void UserApi::restoreRooms() {
-  SqlStatement rooms(m_db->handle(), "SELECT id, tunnel_key, tunnel_port FROM rooms");
+  // Bot rooms have no port to serve.
+  SqlStatement rooms(m_db->handle(),
+                     "SELECT id, tunnel_key, tunnel_port FROM rooms WHERE NOT is_bot");
   Array<long long> lost;
   const long long now = static_cast<long long>(time(nullptr));
   while (rooms.step()) {

@@ -52,12 +52,13 @@ class ApiEndToEndTest : public ::testing::Test {
   }
 
   // Starts the real server on the data folder dir with free ports; false when it did not come up.
-  bool startServer(const std::string& dir) {
+  bool startServer(const std::string& dir, const std::vector<std::string>& extra = {}) {
     m_apiPort = freeTcpPort();
-    if (!m_server.start(programPath("vantorel-server"),
-                        {"--address", "127.0.0.1", "--tunnel-port", "0", "--api-port",
-                         std::to_string(m_apiPort), "--files-port", "0", "--data", dir}))
-      return false;
+    std::vector<std::string> args = {
+        "--address",    "127.0.0.1", "--tunnel-port", "0", "--api-port", std::to_string(m_apiPort),
+        "--files-port", "0",         "--data",        dir};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (!m_server.start(programPath("vantorel-server"), args)) return false;
     m_serverStarted = true;
     return m_server.waitForOutput("running", 10000);
   }
@@ -249,7 +250,7 @@ TEST_F(ApiEndToEndTest, OperatorCommandsReachARunningServer) {
     EXPECT_EQ(record.get(u"global_chat_card").toInt(), g.chatCards) << g.what;
   }
   EXPECT_EQ(runCommand({"give", "nobody", "--coins", "1", "--data", data}, &out), 1);
-  EXPECT_NE(out.find("no account named nobody"), std::string::npos) << out;
+  EXPECT_NE(out.find("nobody: no such account"), std::string::npos) << out;
 
   // A global message from the system sender reaches a session that logged in before it.
   ASSERT_EQ(runCommand({"say", "今晚十点维护", "--data", data}, &out), 0) << out;
@@ -289,6 +290,104 @@ TEST_F(ApiEndToEndTest, OperatorCommandsReachARunningServer) {
   ASSERT_EQ(runCommand({"announce", "--clear", "--data", data}, &out), 0) << out;
   EXPECT_NE(out.find("1 announcements removed"), std::string::npos) << out;
   EXPECT_EQ(broadcasts().count(), catalogueBroadcasts);
+}
+
+// Bot rooms fill the hall beside a running server: every kind of room the hall shows, more than
+// a page of them, kept by the sweep of silent hosts and across a restart, replaced as a set.
+TEST_F(ApiEndToEndTest, BotRoomsFillTheHall) {
+  const std::string data = m_dir + "/data";
+  std::string out;
+  ASSERT_EQ(runCommand({"adduser", "alice", "pw-alice", "--data", data}, &out), 0) << out;
+  // A short room timeout: the sweep would close any silent room within seconds.
+  ASSERT_TRUE(startServer(data, {"--room-timeout", "1"})) << m_server.output();
+  apitest::ApiClient api(m_apiPort);
+  const std::string session = api.login("alice");
+  ASSERT_FALSE(session.empty());
+  auto hall = [&](int index, int limit, int* total) {
+    const Dictionary<Any> reply = api.call(session, {{"do", "enum_room_briefs"},
+                                                     {"game_version_id", "-1"},
+                                                     {"tunnel_server_id", "-1"},
+                                                     {"caption", ""},
+                                                     {"index", std::to_string(index)},
+                                                     {"limit", std::to_string(limit)}});
+    *total = reply.get(u"total").toInt();
+    const Any* list = reply.find(u"room_briefs");
+    return list && list->is<Array<Any>>() ? list->as<Array<Any>>() : Array<Any>();
+  };
+
+  ASSERT_EQ(runCommand({"bot-rooms", "--count", "20", "--data", data}, &out), 0) << out;
+  EXPECT_NE(out.find("[bot-rooms] 20 bot rooms"), std::string::npos) << out;
+  int total = 0;
+  const Array<Any> rooms = hall(0, 100, &total);
+  ASSERT_EQ(total, 20);
+  ASSERT_EQ(rooms.count(), 20);
+  EXPECT_EQ(hall(16, 16, &total).count(), 4);
+  int full = 0, locked = 0, playing = 0;
+  long long fullRoom = -1, lockedRoom = -1, openRoom = -1;
+  for (const Any& item : rooms) {
+    const Dictionary<Any>& room = item.as<Dictionary<Any>>();
+    const long long id = room.get(u"id").toLongLong();
+    const bool isFull = room.get(u"guests").toInt() + 1 >= room.get(u"capacity").toInt();
+    full += isFull ? 1 : 0;
+    locked += room.get(u"has_pwd").toBool() ? 1 : 0;
+    playing += room.get(u"host_status").toInt() == 2 ? 1 : 0;
+    if (isFull) fullRoom = id;
+    if (room.get(u"has_pwd").toBool() && !isFull) lockedRoom = id;
+    if (!room.get(u"has_pwd").toBool() && !isFull) openRoom = id;
+  }
+  EXPECT_GE(full, 2);
+  EXPECT_GE(locked, 2);
+  EXPECT_GE(playing, 2);
+  ASSERT_GT(fullRoom, 0);
+  ASSERT_GT(lockedRoom, 0);
+  ASSERT_GT(openRoom, 0);
+
+  // They behave as rooms: full without a card, locked without the password.
+  auto join = [&](long long room, const char* pwd) {
+    return apitest::ApiClient::code(api.call(session, {{"do", "join_room"},
+                                                       {"room_id", std::to_string(room)},
+                                                       {"pwd", pwd},
+                                                       {"use_room_join_card", "false"}}));
+  };
+  EXPECT_EQ(join(fullRoom, ""), 401);
+  EXPECT_EQ(join(lockedRoom, "wrong"), 1);
+  EXPECT_EQ(join(lockedRoom, "123"), 0);
+  EXPECT_EQ(join(openRoom, ""), 0);
+
+  // The sweep runs every second and closes rooms silent for one: bots stay.
+  sleep(3);
+  hall(0, 1, &total);
+  EXPECT_EQ(total, 20);
+
+  // A restart keeps them; a new set replaces the old; 0 removes them, real rooms stay.
+  EXPECT_EQ(0, m_server.stop(SIGTERM, 15000)) << m_server.output();
+  m_serverStarted = false;
+  ASSERT_TRUE(startServer(data)) << m_server.output();
+  api = apitest::ApiClient(m_apiPort);
+  const std::string second = api.login("alice");
+  ASSERT_FALSE(second.empty());
+  auto count = [&] {
+    const Dictionary<Any> reply = api.call(second, {{"do", "enum_room_briefs"},
+                                                    {"game_version_id", "-1"},
+                                                    {"tunnel_server_id", "-1"},
+                                                    {"caption", ""},
+                                                    {"index", "0"},
+                                                    {"limit", "1"}});
+    return reply.get(u"total").toInt();
+  };
+  EXPECT_EQ(count(), 20);
+  const Dictionary<Any> created = api.call(second, {{"do", "create_room"},
+                                                    {"game_version_id", "1"},
+                                                    {"caption", "real"},
+                                                    {"pwd", ""},
+                                                    {"tunnel_server_id", "1"},
+                                                    {"use_room_capacity_card", "false"}});
+  ASSERT_EQ(apitest::ApiClient::code(created), 0);
+  ASSERT_EQ(runCommand({"bot-rooms", "--count", "3", "--data", data}, &out), 0) << out;
+  EXPECT_NE(out.find("20 earlier bot rooms removed"), std::string::npos) << out;
+  EXPECT_EQ(count(), 4);
+  ASSERT_EQ(runCommand({"bot-rooms", "--count", "0", "--data", data}, &out), 0) << out;
+  EXPECT_EQ(count(), 1);
 }
 
 }  // namespace

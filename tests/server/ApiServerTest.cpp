@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -917,13 +918,98 @@ TEST_F(ApiServerTest, CatalogueAddressesPointAtTheFileServer) {
   EXPECT_EQ(maps.get(u"total").toInt(), list(maps, u"game_maps").count());
   const Dictionary<Any> all =
       api().call(alice, {{"do", "enum_game_maps"}, {"type", ""}, {"index", "1"}, {"limit", "10"}});
-  EXPECT_EQ(list(all, u"game_maps").count(), all.get(u"total").toInt() - 1);
+  EXPECT_EQ(list(all, u"game_maps").count(), 10);
+  const Dictionary<Any> last =
+      api().call(alice, {{"do", "enum_game_maps"}, {"type", ""}, {"index", "30"}, {"limit", "12"}});
+  EXPECT_EQ(list(last, u"game_maps").count(), last.get(u"total").toInt() - 30);
 
   // The upgrade tree the seed put in place, with its file list, is served.
   const apitest::HttpResult index = apitest::get(m_filesPort, "/upgrade/index.json");
   ASSERT_EQ(index.status, 200);
   EXPECT_NE(index.body.find("readme.txt"), std::string::npos);
   EXPECT_EQ(apitest::get(m_filesPort, "/upgrade/readme.txt").status, 200);
+}
+
+// The demo map store of a fresh data folder: enough maps of several types for the store's pages,
+// each with a picture, a description and an archive that the client's own unpack command turns
+// into a world folder. The archives and level files are checked by the system's unzip and gzip.
+TEST_F(ApiServerTest, DemoMapsAreServedWhole) {
+  startServer();
+  const std::string alice = api().signUp("alice");
+  const Array<Any> types =
+      list(api().call(alice, {{"do", "enum_game_map_types"}}), u"game_map_types");
+  EXPECT_GE(types.count(), 3);
+  const Dictionary<Any> reply =
+      api().call(alice, {{"do", "enum_game_maps"}, {"type", ""}, {"index", "0"}, {"limit", "100"}});
+  const Array<Any> maps = list(reply, u"game_maps");
+  ASSERT_GE(maps.count(), 30);
+  EXPECT_EQ(reply.get(u"total").toInt(), maps.count());
+  const std::string files = "http://127.0.0.1:" + std::to_string(m_filesPort.load());
+  auto path = [&](const Dictionary<Any>& map, const char16_t* key) {
+    const std::string url = map.get(key).toString().toStdString();
+    EXPECT_EQ(url.rfind(files + "/", 0), 0u) << url;
+    return url.substr(files.size());
+  };
+  std::set<std::string> typesUsed;
+  int rich = 0, plain = 0, sevenLine = 0;
+  std::set<std::string> captions;
+  // The game version's saves folder, into which the client unpacks.
+  ASSERT_TRUE(core::FileSystem::makeDirectories(String::fromUtf8((m_dir + "/saves").c_str())));
+  for (const Any& item : maps) {
+    const Dictionary<Any>& map = item.as<Dictionary<Any>>();
+    const std::string caption = map.get(u"caption").toString().toStdString();
+    SCOPED_TRACE(caption);
+    EXPECT_TRUE(captions.insert(caption).second);
+    EXPECT_EQ(caption.find_first_of("/\\:*?\"<>|"), std::string::npos);
+    const std::string type = map.get(u"type").toString().toStdString();
+    typesUsed.insert(type);
+    bool typeListed = false;
+    for (const Any& t : types) typeListed = typeListed || t.toString().toStdString() == type;
+    EXPECT_TRUE(typeListed) << type;
+    const std::string versions = map.get(u"version_numbers").toString().toStdString();
+    EXPECT_FALSE(versions.empty());
+    sevenLine += versions.find("1.7.*") != std::string::npos ? 1 : 0;
+
+    const apitest::HttpResult picture = apitest::get(m_filesPort, path(map, u"img_main_url"));
+    EXPECT_EQ(picture.status, 200);
+    EXPECT_EQ(picture.body.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+    const apitest::HttpResult desc = apitest::get(m_filesPort, path(map, u"desc_url"));
+    EXPECT_EQ(desc.status, 200);
+    EXPECT_NE(desc.body.find(caption), std::string::npos);
+    (desc.body.rfind("<html", 0) == 0 ? rich : plain) += 1;
+
+    // The client unpacks the archive with "unzip -o ARCHIVE -d saves/CAPTION".
+    const apitest::HttpResult archive = apitest::get(m_filesPort, path(map, u"download_url"));
+    ASSERT_EQ(archive.status, 200);
+    const std::string zipPath = m_dir + "/map.zip";
+    const std::string world = m_dir + "/saves/" + caption;
+    ASSERT_TRUE(core::FileSystem::writeFile(
+        String::fromUtf8(zipPath.c_str()),
+        core::Binary(archive.body.data(), static_cast<int>(archive.body.size()))));
+    ASSERT_EQ(std::system(("unzip -tq '" + zipPath + "' >/dev/null && unzip -oq '" + zipPath +
+                           "' -d '" + world + "'")
+                              .c_str()),
+              0);
+    EXPECT_TRUE(core::FileSystem::fileExists(String::fromUtf8((world + "/icon.png").c_str())));
+    // level.dat: a whole gzip member whose tags name the world after the map.
+    ASSERT_EQ(std::system(("gzip -t < '" + world + "/level.dat'").c_str()), 0);
+    const std::string unpacked = world + "/level.txt";
+    ASSERT_EQ(std::system(("gzip -dc < '" + world + "/level.dat' > '" + unpacked + "'").c_str()),
+              0);
+    const core::Binary level = core::FileSystem::readFile(String::fromUtf8(unpacked.c_str()));
+    const std::string tags(reinterpret_cast<const char*>(level.data()), level.length());
+    EXPECT_EQ(tags.compare(0, 10,
+                           std::string("\x0a\x00\x00\x0a\x00\x04"
+                                       "Data",
+                                       10)),
+              0);
+    EXPECT_NE(tags.find("LevelName"), std::string::npos);
+    EXPECT_NE(tags.find(caption), std::string::npos);
+  }
+  EXPECT_GE(typesUsed.size(), 3u);
+  EXPECT_GT(rich, plain);
+  EXPECT_GT(plain, 0);
+  EXPECT_GT(sevenLine, 0);
 }
 
 }  // namespace

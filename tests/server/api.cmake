@@ -22,3 +22,9 @@ if(TARGET webtask_forward AND TARGET webtask_api)
     add_dependencies(server_room_forward_test vantorel-server)
   endif()
 endif()
+# The demo pictures, decoded by Qt's PNG reader (an outside check of the writer).
+if(TARGET Qt6::Gui)
+  vantorel_test(server_demo_pictures_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/DemoPicturesTest.cpp
+    DEPS vantorel_server Qt6::Gui LABELS gui)
+endif()
