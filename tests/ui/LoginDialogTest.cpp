@@ -153,8 +153,8 @@ TEST_F(LoginDialogTest, WrongPasswordIsReportedAndNothingIsStored) {
   EXPECT_EQ(stored("user.pwd"), base64("bobpwd"));
   EXPECT_EQ(stored("user.auto_login"), "true");
   EXPECT_TRUE(client().apiClient().sessionId().isEmpty());
-  // The refusal's page still reaches the browser.
-  EXPECT_EQ(m_browser.urls, QList<QUrl>{replyPage()});
+  // A plain refusal names no page: nothing is opened.
+  EXPECT_TRUE(m_browser.urls.isEmpty());
 }
 
 TEST_F(LoginDialogTest, SuccessStoresTheAccountAfterTheBoxes) {
@@ -194,14 +194,11 @@ TEST_F(LoginDialogTest, SuccessStoresTheAccountAfterTheBoxes) {
       EXPECT_EQ(autoLogin->isChecked(), c.autoLogin);
       click(d, "btnLogin");
     });
-    m_answers.click(QStringLiteral("btn_2"));
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
-    // The service's greeting is shown once, before the dialog closes.
-    ASSERT_EQ(m_answers.seen.size(), 2u);
-    EXPECT_EQ(m_answers.seen[1].caption, QStringLiteral("提示"));
-    EXPECT_EQ(m_answers.seen[1].text, toQString(client().apiClient().errorMessage()));
+    // A plain success carries no message and no page: no box, nothing opened.
+    EXPECT_EQ(m_answers.seen.size(), 1u);
     EXPECT_FALSE(client().apiClient().sessionId().isEmpty());
-    EXPECT_EQ(m_browser.urls, QList<QUrl>{replyPage()});
+    EXPECT_TRUE(m_browser.urls.isEmpty());
     EXPECT_EQ(stored("user.name"), kUser);
     EXPECT_EQ(stored("user.pwd"), c.pwd);
     EXPECT_EQ(stored("user.auto_login"), c.autoLoginStored);
@@ -231,14 +228,12 @@ TEST_F(LoginDialogTest, AutomaticLoginOnlyOnTheFirstDialog) {
     LoginDialog dialog(&client(), allowed, nullptr);
     EXPECT_TRUE(child<QCheckBox>(&dialog, "checkBoxSavePwd")->isChecked());
     EXPECT_TRUE(child<QCheckBox>(&dialog, "checkBoxAutoLogin")->isChecked());
-    // Shown without a modal run of its own: the answerer then only meets the service's greeting
-    // (an unexpected box, which it closes).
+    // Shown without a modal run of its own: nothing is there for the answerer to meet.
     dialog.show();
     if (allowed) {
       EXPECT_TRUE(uitest::waitFor([&] { return dialog.result() == QDialog::Accepted; }));
       EXPECT_FALSE(client().apiClient().sessionId().isEmpty());
-      ASSERT_EQ(m_answers.seen.size(), 1u);
-      EXPECT_EQ(m_answers.seen[0].caption, QStringLiteral("提示"));
+      EXPECT_TRUE(m_answers.seen.empty());
       client().logout();
     } else {
       uitest::spin(300);
