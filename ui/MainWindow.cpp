@@ -177,16 +177,17 @@ void MainWindow::_on_timerTimeout() {
       m_danmakuFrames.removeAt(i);
     }
   }
-  if (m_broadcastTimer.isExpired()) {
-    m_broadcastTimer.restart();
-    if (!m_broadcasts.isEmpty()) {
-      webtask::Broadcast first = m_broadcasts.first();
-      _showBroadcast(first);
-      m_broadcasts.removeAt(0);
-      m_broadcasts.append(first);
-    }
-  }
+  if (m_broadcastTimer.isExpired()) _rotateBroadcasts();
   m_inTick = false;
+}
+
+void MainWindow::_rotateBroadcasts() {
+  m_broadcastTimer.restart();
+  if (m_broadcasts.isEmpty()) return;
+  webtask::Broadcast first = m_broadcasts.first();
+  _showBroadcast(first);
+  m_broadcasts.removeAt(0);
+  m_broadcasts.append(first);
 }
 
 bool MainWindow::_login() {
@@ -200,7 +201,8 @@ bool MainWindow::_login() {
   }
   gt::core::Array<webtask::Broadcast> broadcasts;
   if (m_client.apiClient().loadBroadcasts(&broadcasts)) m_broadcasts = broadcasts;
-  m_broadcastTimer.restart();
+  // The first announcement shows at once rather than after a minute of an empty label.
+  _rotateBroadcasts();
   refreshAccount();
   show();
   ui->hallForm->reload();

@@ -140,6 +140,8 @@ class MainWindow : public QMainWindow {
   // Runs the login dialog; false when the user closed it.
   bool _login();
   void _showBroadcast(const webtask::Broadcast& broadcast);
+  // Shows the first announcement, moves it to the end and restarts the rotation's period.
+  void _rotateBroadcasts();
   void _showPage(QWidget* page);
   void _updateDanmakuVisibility();
   // The work of a local game-file flow on a worker thread behind text, then the local resources
