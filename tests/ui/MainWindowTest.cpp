@@ -20,6 +20,7 @@
 #include "ui/text/QtText.h"
 #include "ui/widgets/DanmakuFrame.h"
 #include "webtask/game/JavaRuntime.h"
+#include "webtask/game/LocalGameMap.h"
 
 namespace {
 
@@ -318,6 +319,40 @@ TEST_F(HelperRunTest, ActiveJava) {
   // From now on the private copy is found and nothing more is downloaded.
   EXPECT_TRUE(window->activeJava());
   EXPECT_EQ(downloaderRuns(), 2);
+  window->close();
+}
+
+TEST_F(HelperRunTest, GameFileFlowsInstallResetAndRemoveAMap) {
+  auto window = std::make_unique<MainWindow>(String::fromUtf8(m_folders->dataDir()),
+                                             String::fromUtf8(m_folders->appDir()));
+  const std::string saves = m_folders->appDir() + "/.minecraft/versions/1.7.10-Forge/saves";
+  fs::create_directories(saves + "/stage/Sky Island");
+  std::ofstream(saves + "/stage/Sky Island/level.dat") << "original";
+  // The archive holds the world's files; it unpacks into a folder of its own name.
+  ASSERT_EQ(
+      std::system(
+          ("cd '" + saves + "/stage/Sky Island' && zip -qr '../../Sky Island.zip' .").c_str()),
+      0);
+  fs::remove_all(saves + "/stage");
+  webtask::LocalGameMap map;
+  ASSERT_TRUE(webtask::LocalGameMap::find(String::fromUtf8(saves), u"Sky Island", &map));
+  const std::string world = saves + "/Sky Island";
+
+  EXPECT_FALSE(window->installGameMap(nullptr));
+  EXPECT_TRUE(window->installGameMap(&map));
+  EXPECT_TRUE(fs::exists(world + "/level.dat"));
+  // Installed already: nothing is touched.
+  std::ofstream(world + "/level.dat") << "played";
+  EXPECT_FALSE(window->installGameMap(&map));
+  // Reset is uninstall and install: the world comes back as the archive holds it.
+  EXPECT_TRUE(window->uninstallGameMap(&map));
+  EXPECT_FALSE(fs::exists(world));
+  EXPECT_TRUE(window->installGameMap(&map));
+  std::ifstream in(world + "/level.dat");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "original");
+  EXPECT_TRUE(window->removeGameMap(&map));
+  EXPECT_FALSE(fs::exists(world));
+  EXPECT_FALSE(fs::exists(saves + "/Sky Island.zip"));
   window->close();
 }
 
