@@ -382,14 +382,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::WindowStateChange) {
-    if (isMinimized()) {
-      m_wasMinimized = true;
-    } else if (m_wasMinimized) {
-      m_wasMinimized = false;
-      update();
-    }
-  }
+  repaintAfterRestore(this, event, &m_wasMinimized);
   QMainWindow::changeEvent(event);
 }
 

@@ -138,13 +138,6 @@ void LoginDialog::mousePressEvent(QMouseEvent* event) {
 }
 
 void LoginDialog::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::WindowStateChange) {
-    if (isMinimized()) {
-      m_wasMinimized = true;
-    } else if (m_wasMinimized) {
-      m_wasMinimized = false;
-      update();
-    }
-  }
+  repaintAfterRestore(this, event, &m_wasMinimized);
   QDialog::changeEvent(event);
 }

@@ -11,3 +11,13 @@ bool startMoveFromStrip(QWidget* window, QMouseEvent* event, const QWidget* stri
   QWindow* handle = window->windowHandle();
   return handle && handle->startSystemMove();
 }
+
+void repaintAfterRestore(QWidget* window, QEvent* event, bool* wasMinimized) {
+  if (event->type() != QEvent::WindowStateChange) return;
+  if (window->isMinimized()) {
+    *wasMinimized = true;
+  } else if (*wasMinimized) {
+    *wasMinimized = false;
+    window->update();
+  }
+}
