@@ -128,7 +128,8 @@ class ApiServerTest : public ::testing::Test {
     m_options.files.port = 0;
     m_options.files.root = m_options.dataDir + u"/files";
     // A range of its own per process, so parallel test programs rarely meet.
-    m_options.roomPortFirst = 42000 + (getpid() % 400) * 40;
+    // Below the kernel's ephemeral range, so that no other program's listener lands in it.
+    m_options.roomPortFirst = 20000 + (getpid() % 300) * 40;
     m_options.roomPortLast = m_options.roomPortFirst + 39;
   }
   void TearDown() override {
