@@ -52,7 +52,6 @@ QString TunnelServerDialog::delayText(int delay, bool fastest) {
 
 void TunnelServerDialog::on_btnCheckDelay_clicked() {
   if (m_tunnelServers.isEmpty()) return;
-  QTableWidget* table = ui->tabTunnelServer;
   GT_ASSERT(m_tunnelServers.count() == ui->tabTunnelServer->rowCount());
   ui->btnCheckDelay->setEnabled(false);
   const QString text = ui->btnCheckDelay->text();
@@ -67,12 +66,18 @@ void TunnelServerDialog::on_btnCheckDelay_clicked() {
     detector.ping(addresses, &delays);
   }
   GT_ASSERT(delays.count() == ui->tabTunnelServer->rowCount());
-  const int fastest = webtask::DelayDetector::bestIndex(delays);
-  for (int row = 0; row < delays.count(); ++row)
-    table->item(row, 1)->setText(delayText(delays[row], row == fastest));
-  if (fastest >= 0) setSelectedServer(m_tunnelServers[fastest].id);
+  showDelays(delays);
   ui->btnCheckDelay->setEnabled(true);
   ui->btnCheckDelay->setText(text);
+}
+
+void TunnelServerDialog::showDelays(const Array<int>& delays) {
+  QTableWidget* table = ui->tabTunnelServer;
+  const int fastest = webtask::DelayDetector::bestIndex(delays);
+  for (int row = 0; row < delays.count() && row < table->rowCount(); ++row)
+    table->item(row, 1)->setText(delayText(delays[row], row == fastest));
+  if (fastest >= 0 && fastest < m_tunnelServers.count())
+    setSelectedServer(m_tunnelServers[fastest].id);
 }
 
 void TunnelServerDialog::setSelectedServer(long long id) {

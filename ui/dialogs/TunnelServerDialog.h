@@ -27,6 +27,9 @@ class TunnelServerDialog : public QDialog {
   // server with id -1 for the automatic choice.
   bool pickServer(webtask::TunnelServer* out);
 
+  // Writes one measured delay per row; the fastest row (the upper one on a tie) gets
+  // " (最快)" and becomes the selected server.
+  void showDelays(const gt::core::Array<int>& delays);
   // How one delay reads in the table; fastest adds " (最快)".
   static QString delayText(int delay, bool fastest);
 

@@ -1,0 +1,145 @@
+#pragma once
+// What the hall and room tests share: a logged-in main window over a client's folders, the
+// demo game versions made ready in those folders (with the test game behind their launch
+// templates and a stand-in upgrade helper that only records its calls), the test game's
+// commands, and edits of the service's catalogue. Test code only.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/ui/UiTestSupport.h"
+#include "ui/MainWindow.h"
+#include "ui/pages/RoomForm.h"
+
+namespace halltest {
+
+namespace fs = std::filesystem;
+
+inline std::string buildDir() {
+  const char* dir = std::getenv("VANTOREL_BUILD_DIR");
+  return dir ? dir : ".";
+}
+
+inline void writeFile(const std::string& path, const std::string& text, bool executable = false) {
+  fs::create_directories(fs::path(path).parent_path());
+  fs::remove(path);
+  std::ofstream(path, std::ios::binary) << text;
+  if (executable) chmod(path.c_str(), 0755);
+}
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The local names of the demo catalogue's two game versions.
+const char* const kVersionNames[] = {"1.6.4-纯净版", "1.7.10-纯净版"};
+
+// Makes both demo versions downloaded and installed in the client's folders, each with a launch
+// template that starts the test game, and puts a stand-in upgrade helper in place that records
+// its arguments in "upgrader-calls.txt" and finds nothing to do.
+inline void prepareVersions(uitest::ClientFolders& folders) {
+  const std::string versions = folders.appDir() + "/.minecraft/versions/";
+  const std::string game = buildDir() + "/tests/ui/ui_hall_test_game";
+  for (const char* name : kVersionNames) {
+    writeFile(versions + name + ".zip", "PK");
+    writeFile(versions + name + "/launcher.template", "\"" + game + "\" --username %NICK%\r\n");
+  }
+  writeFile(folders.appDir() + "/Upgrader",
+            "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/upgrader-calls.txt\"\nexit 0\n", true);
+  // Any Java will do: the test game needs none, but the launch checks for one.
+  folders.setConfig("javaw.path", "/bin/true");
+}
+
+// The test game of one version folder, driven through its command file.
+class TestGame {
+ public:
+  TestGame(const uitest::ClientFolders& folders, const char* versionName)
+      : m_dir(folders.appDir() + "/.minecraft/versions/" + versionName) {}
+
+  // "open" (a new port), "close" or "exit"; the port it listens on after the command, -1 for
+  // none, -2 when the game did not answer within 10 s.
+  int command(const std::string& word) {
+    const std::string seq = std::to_string(++m_seq) + "-" + std::to_string(::getpid());
+    writeFile(m_dir + "/command.txt.tmp", seq + " " + word + "\n");
+    fs::rename(m_dir + "/command.txt.tmp", m_dir + "/command.txt");
+    for (int i = 0; i < 500; ++i) {
+      std::istringstream in(readFile(m_dir + "/port.txt"));
+      std::string gotSeq;
+      int port = 0;
+      if (in >> gotSeq >> port && gotSeq == seq) return port;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -2;
+  }
+
+ private:
+  std::string m_dir;
+  int m_seq = 0;
+};
+
+// Answers the login dialog of the next window.
+inline void answerLogin(uitest::ModalAnswerer& answerer, const QString& name,
+                        const QString& password) {
+  answerer.act([=](QWidget* dialog) {
+    dialog->findChild<QLineEdit*>(QStringLiteral("editUser"))->setText(name);
+    dialog->findChild<QLineEdit*>(QStringLiteral("editPwd"))->setText(password);
+    dialog->findChild<QPushButton*>(QStringLiteral("btnLogin"))->click();
+  });
+}
+
+// A main window over folders, logged in as name through the dialog, with short periods.
+inline std::unique_ptr<MainWindow> loggedInWindow(uitest::ModalAnswerer& answerer,
+                                                  const uitest::ClientFolders& folders,
+                                                  const char* name, const char* password) {
+  answerLogin(answerer, QString::fromUtf8(name), QString::fromUtf8(password));
+  auto window = std::make_unique<MainWindow>(gt::core::String::fromUtf8(folders.dataDir()),
+                                             gt::core::String::fromUtf8(folders.appDir()));
+  MainWindow::Periods periods;
+  periods.tickMs = 100;
+  periods.chatMs = 300;
+  periods.chatInRoomMs = 300;
+  window->setPeriods(periods);
+  RoomForm::Periods roomPeriods;
+  roomPeriods.tickMs = 100;
+  roomPeriods.refreshMs = 400;
+  roomPeriods.syncMs = 400;
+  roomPeriods.startupWaitMs = 300;
+  window->roomForm()->setPeriods(roomPeriods);
+  EXPECT_TRUE(uitest::waitFor([&] { return window->isVisible(); }, 20000));
+  return window;
+}
+
+// Rewrites the catalogue file of a service's data folder through edit. A running service keeps
+// what it read at start; operator commands read the file anew.
+inline bool editCatalogue(const std::string& dataDir,
+                          const std::function<void(QJsonObject&)>& edit) {
+  QFile file(QString::fromStdString(dataDir + "/catalogue.json"));
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  QJsonObject catalogue = QJsonDocument::fromJson(file.readAll()).object();
+  file.close();
+  if (catalogue.isEmpty()) return false;
+  edit(catalogue);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  file.write(QJsonDocument(catalogue).toJson());
+  return true;
+}
+
+}  // namespace halltest
