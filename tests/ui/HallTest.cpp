@@ -1,11 +1,6 @@
 // The hall against a real reference service: the pages of the room list and their buttons, the
 // rows' states, joining a full or locked room, creating a room with and without the cards and
 // lines it needs, and the line dialog's delay table.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -335,29 +330,6 @@ TEST_F(HallTest, WithNoReachableLineNoRoomIsCreated) {
   EXPECT_EQ(unreachable.output().find(" on port "), std::string::npos);
 }
 
-// A listening socket on a free loopback port, closed at the end of the scope.
-class Listener {
- public:
-  Listener() {
-    m_fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        listen(m_fd, 16) == 0 &&
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      m_port = ntohs(address.sin_port);
-    }
-  }
-  ~Listener() { close(m_fd); }
-  int port() const { return m_port; }
-
- private:
-  int m_fd = -1;
-  int m_port = -1;
-};
-
 webtask::TunnelServer server(long long id, const char16_t* caption, const char16_t* domain,
                              int port) {
   webtask::TunnelServer out;
@@ -370,7 +342,7 @@ webtask::TunnelServer server(long long id, const char16_t* caption, const char16
 }
 
 TEST_F(HallTest, TheLineDialogShowsEveryDelayAndPicksTheFastestUpperRow) {
-  Listener listening;
+  halltest::Listener listening;
   ASSERT_GT(listening.port(), 0);
   const int closedPort = e2e::freeTcpPort();
   gt::core::Array<webtask::TunnelServer> servers;

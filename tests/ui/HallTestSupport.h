@@ -4,8 +4,13 @@
 // templates and a stand-in upgrade helper that only records its calls), the test game's
 // commands, and edits of the service's catalogue. Test code only.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QJsonArray>
@@ -140,6 +145,59 @@ inline bool editCatalogue(const std::string& dataDir,
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   file.write(QJsonDocument(catalogue).toJson());
   return true;
+}
+
+// A listening socket on a free loopback port, closed at the end of its scope.
+class Listener {
+ public:
+  Listener() {
+    m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        listen(m_fd, 16) == 0 &&
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      m_port = ntohs(address.sin_port);
+    }
+  }
+  ~Listener() { close(m_fd); }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  int port() const { return m_port; }
+
+ private:
+  int m_fd = -1;
+  int m_port = -1;
+};
+
+// Connects to host:port, sends text and returns what came back before text.size() bytes arrived
+// or 10 s passed; empty when the connection failed.
+inline std::string echoThrough(const std::string& host, int port, const std::string& text) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
+    return std::string();
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  timeval limit{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  std::string received;
+  if (connect(fd, found->ai_addr, found->ai_addrlen) == 0 &&
+      send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size())) {
+    char buffer[1024];
+    while (received.size() < text.size()) {
+      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      received.append(buffer, n);
+    }
+  }
+  freeaddrinfo(found);
+  close(fd);
+  return received;
 }
 
 }  // namespace halltest

@@ -75,8 +75,7 @@ class RoomForm : public QWidget {
   PlayerForm* playerForm(int i) const;
   webtask::McLauncher* launcher() const { return m_launcher.get(); }
   bool isGuestForwardOpen() const { return m_guestForward.isOpen(); }
-  bool isHostForwardOpen() const { return m_hostForward.isOpen(); }
-  int hostForwardPort() const { return m_hostForward.port(); }
+  const webtask::HostForward& hostForward() const { return m_hostForward; }
   void setPeriods(const Periods& periods);
   // Where the guest forward listens (a test takes a free port rather than 25501).
   void setGuestListenAddress(const gt::net::SocketAddress& address) {
