@@ -172,32 +172,56 @@ class Listener {
   int m_port = -1;
 };
 
-// Connects to host:port, sends text and returns what came back before text.size() bytes arrived
-// or 10 s passed; empty when the connection failed.
-inline std::string echoThrough(const std::string& host, int port, const std::string& text) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
-    return std::string();
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  timeval limit{10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  std::string received;
-  if (connect(fd, found->ai_addr, found->ai_addrlen) == 0 &&
-      send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size())) {
+// A client connection of a game, kept open for as long as the object lives.
+class GameConnection {
+ public:
+  GameConnection(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
+      return;
+    m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    timeval limit{10, 0};
+    setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (connect(m_fd, found->ai_addr, found->ai_addrlen) != 0) {
+      close(m_fd);
+      m_fd = -1;
+    }
+    freeaddrinfo(found);
+  }
+  ~GameConnection() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  GameConnection(const GameConnection&) = delete;
+  GameConnection& operator=(const GameConnection&) = delete;
+
+  // Sends text and returns what comes back until as many bytes arrived, the peer closed or 10 s
+  // passed.
+  std::string exchange(const std::string& text) {
+    if (m_fd < 0 ||
+        send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size()))
+      return std::string();
+    std::string received;
     char buffer[1024];
     while (received.size() < text.size()) {
-      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      const ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
       if (n <= 0) break;
       received.append(buffer, n);
     }
+    return received;
   }
-  freeaddrinfo(found);
-  close(fd);
-  return received;
+
+ private:
+  int m_fd = -1;
+};
+
+// Connects to host:port, sends text and returns what came back before text.size() bytes arrived
+// or 10 s passed; empty when the connection failed.
+inline std::string echoThrough(const std::string& host, int port, const std::string& text) {
+  return GameConnection(host, port).exchange(text);
 }
 
 }  // namespace halltest

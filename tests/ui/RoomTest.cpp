@@ -2,6 +2,7 @@
 // the host's states and the chat-panel lines as the game opens, moves and closes its LAN world,
 // a relayed connection through the tunnel into the host's game, leaving (both forwards closed),
 // a room of twelve guests, a guest whose local port is taken, and two clients playing together.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QTest>
@@ -220,6 +221,86 @@ TEST_F(RoomTest, ATakenGuestPortIsReportedOnceUntilTheGameStartsAgain) {
   QTest::mouseClick(child<QToolButton>(page, "toolButtonExitRoom"), Qt::LeftButton);
   EXPECT_FALSE(page->isGuestForwardOpen());
   EXPECT_FALSE(page->isGameRunning());
+}
+
+TEST_F(RoomTest, TwoClientsPlayTogetherThroughTheTunnel) {
+  auto host = loggedInWindow(m_answerer, *m_hostFolders, kHost, kHostPassword);
+  auto guest = loggedInWindow(m_answerer, *m_guestFolders, kGuest, kGuestPassword);
+  const int guestPort = e2e::freeTcpPort();
+  guest->roomForm()->setGuestListenAddress(
+      gt::net::SocketAddress(gt::net::IpAddress::resolve(u"127.0.0.1"), guestPort));
+
+  // The host creates a locked room on the line chosen by delay, starts the game and opens the
+  // world to the LAN.
+  m_answerer.act([](QWidget* dialog) {
+    dialog->findChild<QLineEdit*>(QStringLiteral("lineEditCaption"))
+        ->setText(QStringLiteral("联机"));
+    dialog->findChild<QCheckBox*>(QStringLiteral("checkBoxUsePwd"))->setChecked(true);
+    dialog->findChild<QLineEdit*>(QStringLiteral("lineEditPwd"))->setText(QStringLiteral("4321"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+  });
+  QTest::mouseClick(child<QToolButton>(host->hallForm(), "toolButtonCreateRoom"), Qt::LeftButton);
+  const long long roomId = host->currentRoomId();
+  ASSERT_GE(roomId, 0);
+  launch(*host);
+  ASSERT_TRUE(host->roomForm()->isGameRunning());
+  halltest::TestGame hostGame(*m_hostFolders, halltest::kVersionNames[0]);
+  ASSERT_GT(hostGame.command("open"), 0);
+  ASSERT_TRUE(waitForLine(*host, QStringLiteral("系统: 游戏已开启局域网联机模式。")));
+
+  // The guest finds the room in the hall and joins with the password.
+  QTest::mouseClick(child<QToolButton>(guest->hallForm(), "toolButtonRefreshAll"), Qt::LeftButton);
+  RoomBriefForm* row = guest->hallForm()->roomBriefForm(0);
+  ASSERT_EQ(row->roomBrief().id, roomId);
+  EXPECT_TRUE(child<QToolButton>(row, "toolButtonJoin")->property("needPassword").toBool());
+  m_answerer.act([](QWidget* dialog) {
+    dialog->findChild<QLineEdit*>(QStringLiteral("lineEditPwd"))->setText(QStringLiteral("4321"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+  });
+  QTest::mouseClick(child<QToolButton>(row, "toolButtonJoin"), Qt::LeftButton);
+  ASSERT_EQ(guest->currentRoomId(), roomId);
+  launch(*guest);
+  ASSERT_TRUE(waitForLine(*guest, QStringLiteral("系统: 房客联机映射已就绪。")));
+
+  // The guest's game joins 127.0.0.1 and plays in the host's world: guest relay, tunnel server,
+  // host relay and back.
+  {
+    halltest::GameConnection game("127.0.0.1", guestPort);
+    EXPECT_EQ(game.exchange("place 3 4 red"), "place 3 4 red");
+    for (MainWindow* window : {host.get(), guest.get()}) {
+      ASSERT_TRUE(waitFor(
+          [&] {
+            return playerStatus(*window, 0) == QStringLiteral("create") &&
+                   playerStatus(*window, 1) == QStringLiteral("join");
+          },
+          kSyncWaitMs))
+          << playerStatus(*window, 0).toStdString() << " "
+          << playerStatus(*window, 1).toStdString();
+    }
+    EXPECT_EQ(game.exchange("say 你好"), "say 你好");
+  }
+
+  // Room chat reaches the other player.
+  QWidget* chat = child<QWidget>(guest->roomForm(), "widgetChatInput");
+  uitest::typeText(child<QLineEdit>(chat, "editContent"), QStringLiteral("准备好了"));
+  QTest::mouseClick(child<QPushButton>(chat, "btnSend"), Qt::LeftButton);
+  EXPECT_TRUE(waitForLine(*host, QStringLiteral("Bob: 准备好了")));
+
+  // The host reopens the world on another port; the guest's game joins again.
+  ASSERT_GT(hostGame.command("open"), 0);
+  ASSERT_TRUE(waitForLine(*host, QStringLiteral("系统: 局域网联机模式端口已更换。")));
+  EXPECT_EQ(halltest::echoThrough("127.0.0.1", guestPort, "again"), "again");
+
+  ASSERT_EQ(hostGame.command("close"), -1);
+  ASSERT_TRUE(waitForLine(*host, QStringLiteral("系统: 游戏已关闭局域网联机模式。等待开启……")));
+
+  for (MainWindow* window : {guest.get(), host.get()}) {
+    QTest::mouseClick(child<QToolButton>(window->roomForm(), "toolButtonExitRoom"), Qt::LeftButton);
+    EXPECT_EQ(window->currentRoomId(), -1);
+    EXPECT_FALSE(window->roomForm()->isGameRunning());
+    EXPECT_FALSE(window->roomForm()->isGuestForwardOpen());
+    EXPECT_FALSE(window->roomForm()->hostForward().isOpen());
+  }
 }
 
 }  // namespace
