@@ -152,6 +152,9 @@ void RoomForm::_on_timerTimeout() {
 void RoomForm::refresh() {
   if (m_roomId < 0 || !m_mainWindow) return;
   webtask::ApiClient& api = m_mainWindow->client().apiClient();
+  // Without a session the service cannot tell about the room; the tick logs in first and the
+  // next refresh asks.
+  if (api.sessionId().isEmpty()) return;
   webtask::Room room;
   if (!api.queryRoom(m_roomId, &room)) {
     if (api.errorCode() < 0) return;
