@@ -385,4 +385,50 @@ TEST_F(HallTest, TheLineDialogShowsEveryDelayAndPicksTheFastestUpperRow) {
   EXPECT_FALSE(dialog.pickServer(&picked));
 }
 
+TEST_F(HallTest, TheChatInputSendsDanmakuOnlyWithACard) {
+  auto window = login();
+  QWidget* chat = child<QWidget>(window->hallForm(), "widgetChat");
+  auto* channel = child<QComboBox>(chat, "comboBoxChannel");
+  auto* edit = child<QLineEdit>(chat, "editContent");
+  auto* show = child<QCheckBox>(chat, "checkBoxShowGlobal");
+  // The hall has no room channel; the room page has both, room first.
+  ASSERT_EQ(channel->count(), 1);
+  EXPECT_EQ(channel->itemText(0), QStringLiteral("弹幕"));
+  auto* roomChannel =
+      child<QComboBox>(child<QWidget>(window->roomForm(), "widgetChatInput"), "comboBoxChannel");
+  ASSERT_EQ(roomChannel->count(), 2);
+  EXPECT_EQ(roomChannel->itemText(0), QStringLiteral("房间"));
+
+  // Line breaks and blanks alone are no message.
+  edit->setText(QStringLiteral(" \r\n "));
+  m_answerer.click(QStringLiteral("btn_2"));
+  click(chat, "btnSend");
+  ASSERT_EQ(m_answerer.seen.size(), 2u);
+  EXPECT_EQ(m_answerer.seen[1].text, QStringLiteral("请输入消息内容。"));
+
+  // No card: the question offers the buy page and nothing is sent.
+  setCards(*window, "global_chat_card", 0);
+  QTest::mouseClick(show, Qt::LeftButton);  // hide floating messages
+  EXPECT_FALSE(window->isGlobalChatVisible());
+  edit->setText(QStringLiteral("大家好"));
+  m_answerer.click(QStringLiteral("btn_1"));
+  click(chat, "btnSend");
+  ASSERT_EQ(m_answerer.seen.size(), 3u);
+  EXPECT_EQ(m_answerer.seen[2].caption, QStringLiteral("使用弹幕卡"));
+  EXPECT_EQ(m_browser.urls.size(), 1);
+  EXPECT_EQ(edit->text(), QStringLiteral("大家好"));
+  EXPECT_FALSE(window->isGlobalChatVisible());
+
+  // With a card the message goes out, floating messages are shown again and the line clears.
+  setCards(*window, "global_chat_card", 1);
+  click(chat, "btnSend");
+  EXPECT_EQ(m_answerer.seen.size(), 3u);
+  EXPECT_TRUE(edit->text().isEmpty());
+  EXPECT_TRUE(window->isGlobalChatVisible());
+  EXPECT_TRUE(show->isChecked());
+  ASSERT_TRUE(window->refreshAccount());
+  EXPECT_EQ(window->currentUser().global_chat_card, 0);
+  EXPECT_TRUE(waitFor([&] { return !window->danmakuFrames().isEmpty(); }));
+}
+
 }  // namespace

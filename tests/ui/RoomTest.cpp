@@ -303,4 +303,72 @@ TEST_F(RoomTest, TwoClientsPlayTogetherThroughTheTunnel) {
   }
 }
 
+TEST_F(RoomTest, LaunchFailuresAreExplained) {
+  auto window = loggedInWindow(m_answerer, *m_hostFolders, kHost, kHostPassword);
+  const std::string folder =
+      m_hostFolders->appDir() + "/.minecraft/versions/" + halltest::kVersionNames[0];
+  createRoom(*window);
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* caption;
+    QString text;
+  };
+  const Case cases[] = {
+      {"no template", [&] { std::filesystem::remove(folder + "/launcher.template"); }, "错误",
+       QStringLiteral("游戏无法运行！")},
+      {"a game that ends at once",
+       [&] { halltest::writeFile(folder + "/launcher.template", "/bin/true\r\n"); }, "错误",
+       QStringLiteral("游戏启动后又停止了，请检查内存是否足够！")},
+      {"not installed", [&] { std::filesystem::remove_all(folder); }, "提示",
+       QStringLiteral("游戏版本未安装: 1.6.4-纯净版")},
+      {"not downloaded", [&] { std::filesystem::remove(folder + ".zip"); }, "提示",
+       QStringLiteral("游戏版本未下载: 1.6.4-纯净版")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    const size_t before = m_answerer.seen.size();
+    m_answerer.click(QStringLiteral("btn_2"));
+    launch(*window);
+    ASSERT_EQ(m_answerer.seen.size(), before + 1);
+    EXPECT_EQ(m_answerer.seen.back().caption, QString::fromUtf8(c.caption));
+    EXPECT_EQ(m_answerer.seen.back().text, c.text);
+    EXPECT_FALSE(window->roomForm()->isGameRunning());
+  }
+}
+
+TEST_F(RoomTest, ARoomThatIsGoneIsLeftWithTheServicesWord) {
+  auto host = loggedInWindow(m_answerer, *m_hostFolders, kHost, kHostPassword);
+  auto guest = loggedInWindow(m_answerer, *m_guestFolders, kGuest, kGuestPassword);
+  long long roomId = -1;
+  ASSERT_TRUE(host->client().apiClient().createRoom(1, u"短暂", u"", 1, false, &roomId));
+  ASSERT_TRUE(guest->client().apiClient().joinRoom(roomId, u"", false));
+  guest->setCurrentRoomId(roomId);
+  ASSERT_EQ(guest->roomForm()->room().guests.count(), 1);
+  // The host's leaving closes the room; the guest's next refresh finds it gone.
+  m_answerer.click(QStringLiteral("btn_2"));
+  ASSERT_TRUE(host->client().apiClient().removeRoom(roomId));
+  ASSERT_TRUE(waitFor([&] { return guest->currentRoomId() < 0; }, kSyncWaitMs));
+  ASSERT_TRUE(waitFor([&] { return m_answerer.pending() == 0; }));
+  EXPECT_EQ(m_answerer.seen.back().caption, QStringLiteral("退出房间"));
+  EXPECT_FALSE(m_answerer.seen.back().text.isEmpty());
+  EXPECT_TRUE(guest->hallForm()->isVisibleTo(guest.get()));
+}
+
+TEST_F(RoomTest, ClosingWhileTheGameRunsAsksFirst) {
+  auto window = loggedInWindow(m_answerer, *m_hostFolders, kHost, kHostPassword);
+  createRoom(*window);
+  launch(*window);
+  ASSERT_TRUE(window->roomForm()->isGameRunning());
+  m_answerer.click(QStringLiteral("btn_2"));
+  EXPECT_FALSE(window->close());
+  ASSERT_EQ(m_answerer.seen.back().caption, QStringLiteral("退出"));
+  EXPECT_TRUE(window->roomForm()->isGameRunning());
+  m_answerer.click(QStringLiteral("btn_1"));
+  EXPECT_TRUE(window->close());
+  // The game ends with the page.
+  window.reset();
+}
+
 }  // namespace

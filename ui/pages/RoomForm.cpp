@@ -306,6 +306,8 @@ void RoomForm::on_toolButtonLaunchGame_clicked() {
     pumpEventsFor(m_periods.startupWaitMs);
     pending.setVisible(false);
   }
+  // A game that ended already may be started again at once, not only after the next sync.
+  ui->toolButtonLaunchGame->setEnabled(!isGameRunning());
   if (isGameRunning()) {
     m_mainWindow->showMinimized();
   } else {
