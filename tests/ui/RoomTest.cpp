@@ -285,6 +285,10 @@ TEST_F(RoomTest, TwoClientsPlayTogetherThroughTheTunnel) {
   uitest::typeText(child<QLineEdit>(chat, "editContent"), QStringLiteral("准备好了"));
   QTest::mouseClick(child<QPushButton>(chat, "btnSend"), Qt::LeftButton);
   EXPECT_TRUE(waitForLine(*host, QStringLiteral("Bob: 准备好了")));
+  // Markup in a message is shown as typed.
+  uitest::typeText(child<QLineEdit>(chat, "editContent"), QStringLiteral("<b>&amp;</b>"));
+  QTest::mouseClick(child<QPushButton>(chat, "btnSend"), Qt::LeftButton);
+  EXPECT_TRUE(waitForLine(*host, QStringLiteral("Bob: <b>&amp;</b>")));
 
   // The host reopens the world on another port; the guest's game joins again.
   ASSERT_GT(hostGame.command("open"), 0);

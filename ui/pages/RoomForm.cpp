@@ -2,6 +2,7 @@
 
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTextDocument>
 
 #include "core/lang/Assert.h"
 #include "net/socket/IpAddress.h"
@@ -101,7 +102,11 @@ void RoomForm::setGlobalChatVisible(bool visible) {
 // ---- Chat --------------------------------------------------------------------------------
 
 void RoomForm::appendChatLine(const QString& text) {
-  ui->editChat->append(text.toHtmlEscaped());
+  // Plain text as typed: a message that looks like markup is shown, not interpreted.
+  QTextCursor cursor(ui->editChat->document());
+  cursor.movePosition(QTextCursor::End);
+  if (!ui->editChat->document()->isEmpty()) cursor.insertBlock();
+  cursor.insertText(text);
   ui->editChat->moveCursor(QTextCursor::End);
   ui->editChat->verticalScrollBar()->setValue(ui->editChat->verticalScrollBar()->maximum());
 }
