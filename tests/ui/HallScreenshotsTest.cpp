@@ -1,0 +1,112 @@
+// Renders the hall and the room page, filled from a real service, and the hall's dialogs into
+// $VANTOREL_BUILD_DIR/screenshots for reviewing the look (scripts/screenshots runs it at both
+// scales). The checks only make sure each picture shows what it claims to.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QTableWidget>
+
+#include "tests/ui/HallTestSupport.h"
+#include "ui/dialogs/CreateRoomDialog.h"
+#include "ui/dialogs/PasswordInputDialog.h"
+#include "ui/dialogs/TunnelServerDialog.h"
+#include "ui/pages/HallForm.h"
+#include "ui/text/QtText.h"
+#include "ui/widgets/PlayerForm.h"
+#include "webtask/api/ApiClient.h"
+
+namespace {
+
+using gt::core::String;
+
+// Counts the paint events of one widget.
+class PaintWatcher : public QObject {
+ public:
+  explicit PaintWatcher(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// Shows a window without a modal run of its own, waits until it has been painted, grabs it.
+void shoot(QWidget* window, const QString& name) {
+  PaintWatcher watcher(window);
+  window->show();
+  window->raise();
+  window->update();
+  EXPECT_TRUE(uitest::waitFor([&] { return watcher.paints > 0; })) << name.toStdString();
+  uitest::screenshot(window, name);
+}
+
+TEST(HallScreenshotsTest, HallRoomAndDialogs) {
+  uitest::Service service;
+  ASSERT_TRUE(service.start()) << service.output();
+  ASSERT_TRUE(service.addUser("demo", "demo123", "演示玩家"));
+  ASSERT_EQ(service.command({"bot-rooms", "--count", "17"}), 0);
+  uitest::ClientFolders folders(service);
+  halltest::prepareVersions(folders);
+  uitest::ModalAnswerer answerer;
+  auto window = halltest::loggedInWindow(answerer, folders, "demo", "demo123");
+
+  // The full first page: every row state (ready, playing, locked, full, big).
+  ASSERT_EQ(window->hallForm()->findChild<QLabel*>(QStringLiteral("labelPage"))->text(),
+            QStringLiteral("1/2"));
+  shoot(window.get(), QStringLiteral("Hall"));
+
+  {
+    CreateRoomDialog dialog(window->hallForm(), window.get());
+    dialog.findChild<QLineEdit*>(QStringLiteral("lineEditCaption"))
+        ->setText(QStringLiteral("周末空岛生存"));
+    dialog.findChild<QComboBox*>(QStringLiteral("comboBoxCapacity"))->setCurrentIndex(1);
+    dialog.findChild<QCheckBox*>(QStringLiteral("checkBoxUsePwd"))->setChecked(true);
+    dialog.findChild<QLineEdit*>(QStringLiteral("lineEditPwd"))->setText(QStringLiteral("123456"));
+    shoot(&dialog, QStringLiteral("CreateRoomDialog"));
+    EXPECT_TRUE(dialog.findChild<QLabel*>(QStringLiteral("labelCapacityTip"))->isVisible());
+  }
+  {
+    PasswordInputDialog dialog(window.get());
+    dialog.findChild<QLineEdit*>(QStringLiteral("lineEditPwd"))->setText(QStringLiteral("123"));
+    shoot(&dialog, QStringLiteral("PasswordInputDialog"));
+  }
+  {
+    // The service's lines: two that answer, one that does not resolve, one on a closed port.
+    TunnelServerDialog dialog(window->hallForm()->tunnelServers(), window.get());
+    auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("tabTunnelServer"));
+    ASSERT_EQ(table->rowCount(), 4);
+    shoot(&dialog, QStringLiteral("TunnelServerDialog"));
+    EXPECT_EQ(table->item(2, 1)->text(), QStringLiteral("解析失败"));
+  }
+
+  // A room with its host and three guests in different states, and a few chat lines.
+  long long roomId = -1;
+  ASSERT_TRUE(window->client().apiClient().createRoom(1, u"周末空岛生存", u"", 1, false, &roomId));
+  webtask::ApiClient guest(gt::net::URL(fromQString(service.apiUrl())));
+  const char* const nicks[] = {"史蒂夫", "艾利克斯", "苦力怕"};
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "player" + std::to_string(i);
+    ASSERT_TRUE(service.addUser(name, "password-" + name, nicks[i]));
+    ASSERT_TRUE(guest.login(String::fromUtf8(name), String::fromUtf8("password-" + name), nullptr,
+                            nullptr));
+    ASSERT_TRUE(guest.joinRoom(roomId, u"", false));
+    ASSERT_TRUE(guest.updateRoom(roomId, 2 - i, -1));
+  }
+  window->setCurrentRoomId(roomId);
+  RoomForm* page = window->roomForm();
+  page->appendChatLine(QStringLiteral("系统: 游戏已开启局域网联机模式。"));
+  page->appendChatLine(QStringLiteral("史蒂夫: 我进来了，出生点在哪？"));
+  page->appendChatLine(QStringLiteral("演示玩家: 往东走，小岛上有箱子"));
+  ASSERT_TRUE(page->playerForm(3)->isVisibleTo(page));
+  EXPECT_EQ(page->playerForm(1)
+                ->findChild<QLabel*>(QStringLiteral("labelStatus"))
+                ->property("playerStatus")
+                .toString(),
+            QStringLiteral("join"));
+  shoot(window.get(), QStringLiteral("Room"));
+}
+
+}  // namespace

@@ -1,0 +1,10 @@
+# The hall and the room page against a real service, with a stand-in game.
+vantorel_program(ui_hall_test_game SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/HallTestGame.cpp)
+ui_window_test(ui_hall_test HallTest.cpp)
+ui_window_test(ui_room_test RoomTest.cpp)
+ui_window_test(ui_screenshots_hall_test HallScreenshotsTest.cpp)
+foreach(t ui_hall_test ui_room_test ui_screenshots_hall_test)
+  if(TARGET ${t})
+    add_dependencies(${t} ui_hall_test_game)
+  endif()
+endforeach()
