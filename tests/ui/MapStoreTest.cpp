@@ -347,6 +347,16 @@ TEST_F(StoreCatalogueTest, PictureCacheKeepsHostileCaptionsInsideAndDownloadsOnc
   for (int i = 0; i < MapStoreForm::PAGE_SIZE; ++i)
     EXPECT_EQ(requestsFor(picturePath(i)), i == 5 || i == 6 ? 2 : 1) << i;
   EXPECT_EQ(pictureText(store()->tile(5)), QStringLiteral("图片载入失败"));
+
+  // A damaged cache file is not shown: the picture is fetched again and replaces it.
+  const std::string damaged = MapBriefForm::cacheFileFor(store()->tile(0)->map()).toStdString();
+  std::ofstream(damaged, std::ios::trunc) << "\x89PNG cut";
+  QTest::mouseClick(button(store(), "btnPageRight"), Qt::LeftButton);
+  QTest::mouseClick(button(store(), "btnPageLeft"), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return pageSettled(); }, 20000));
+  EXPECT_EQ(requestsFor(picturePath(0)), 2);
+  EXPECT_TRUE(pictureText(store()->tile(0)).isEmpty());
+  EXPECT_GT(fs::file_size(damaged), 100u);
 }
 
 TEST_F(StoreCatalogueTest, TilesFillInWhileTheWindowKeepsResponding) {
@@ -537,7 +547,7 @@ TEST_F(DemoMapsTest, InstallAskBeforeOverwritingResetAndDelete) {
 TEST_F(DemoMapsTest, DemoPicturesFillTheTilesFromTheFileServer) {
   openWindow();
   EXPECT_EQ(typeBox()->count(), 6);  // "全部" and the five demo types
-  // The login's reload returned before any picture arrived: they come afterwards, one by one.
+  // The demo pictures come from the service's file server into the cache, one file per map.
   ASSERT_TRUE(waitFor(
       [&] {
         for (int i = 0; i < MapStoreForm::PAGE_SIZE; ++i)
