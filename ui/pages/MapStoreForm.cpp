@@ -1,6 +1,5 @@
 #include "ui/pages/MapStoreForm.h"
 
-#include <QAbstractItemView>
 #include <QListView>
 
 #include "core/lang/Assert.h"

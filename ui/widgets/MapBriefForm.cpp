@@ -1,5 +1,8 @@
 #include "ui/widgets/MapBriefForm.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QImage>
 #include <QImageReader>
 #include <QStyle>
@@ -40,6 +43,19 @@ String pictureExtension(const gt::net::URL& url) {
     if (!alnum) plain = false;
   }
   return plain ? extension : String(u"img");
+}
+
+// The temporary directory is shared with the machine's other users: a cache folder (or its
+// parent) that is a link or belongs to someone else could send the picture onto any file of
+// this user, so it is not written into. A folder of our own that others may write into is made
+// private first.
+bool isOwnFolder(const String& folder) {
+  struct stat info;
+  const std::string path = folder.toStdString();
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+    return false;
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && ::chmod(path.c_str(), 0700) != 0) return false;
+  return true;
 }
 
 bool isPicture(const QString& file) {
@@ -128,7 +144,10 @@ MapBriefForm::Fetch MapBriefForm::_fetch(const gt::net::URL& url, const String& 
   QImage picture;
   if (body.length() == 0 || !picture.loadFromData(body.data(), body.length()))
     return Fetch::NotAPicture;
-  if (!FileSystem::makeDirectories(gt::core::Path::getDirectory(file))) return Fetch::Failed;
+  const String folder = gt::core::Path::getDirectory(file);
+  if (!FileSystem::makeDirectories(folder) || !isOwnFolder(gt::core::Path::getDirectory(folder)) ||
+      !isOwnFolder(folder))
+    return Fetch::Failed;
   // Written beside the cache file and moved into place, so that no reader sees half a picture.
   const String part = file + u".part";
   if (!FileSystem::writeFile(part, body) ||
