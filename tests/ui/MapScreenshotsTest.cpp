@@ -105,6 +105,18 @@ TEST(MapScreenshotsTest, StoreDialogAndLocalResources) {
   shoot(&window, QStringLiteral("MapStore"));
 
   {
+    // A tile whose picture is still on its way.
+    webtask::GameMap slow = store->tile(1)->map();
+    slow.caption = u"还在加载的地图";
+    slow.img_main_url = gt::net::URL(u"http://127.0.0.1:9/slow.png");
+    MapBriefForm tile;
+    tile.resize(store->tile(1)->size());
+    tile.setMap(slow);
+    shoot(&tile, QStringLiteral("MapBriefLoading"));
+    EXPECT_EQ(tile.findChild<QPushButton*>(QStringLiteral("btnMainImage"))->text(),
+              QStringLiteral("图片加载中……"));
+  }
+  {
     MapDialog dialog(store->tile(0)->map(), &window);
     dialog.findChild<QComboBox*>(QStringLiteral("comboBoxGameVersion"))->setCurrentIndex(1);
     shoot(&dialog, QStringLiteral("MapDialog"));
