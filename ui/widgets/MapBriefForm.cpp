@@ -149,7 +149,10 @@ MapBriefForm::Fetch MapBriefForm::_fetch(const gt::net::URL& url, const String& 
       !isOwnFolder(folder))
     return Fetch::Failed;
   // Written beside the cache file and moved into place, so that no reader sees half a picture.
-  const String part = file + u".part";
+  // The part's name is unique: other tiles and other running clients share the cache.
+  static std::atomic<int> parts{0};
+  const String part = file + u"." + String::valueOf(static_cast<long long>(::getpid())) + u"." +
+                      String::valueOf(static_cast<long long>(++parts)) + u".part";
   if (!FileSystem::writeFile(part, body) ||
       std::rename(part.toStdString().c_str(), file.toStdString().c_str()) != 0) {
     FileSystem::deleteFile(part);
