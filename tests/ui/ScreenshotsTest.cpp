@@ -96,7 +96,9 @@ TEST_F(ScreenshotsTest, EveryWindow) {
   folders.setConfig("user.pwd", QByteArray(kPassword).toBase64().toStdString());
   folders.setConfig("user.auto_login", "true");
   folders.setConfig("javaw.path", "/usr/lib/jvm/java-17-openjdk-amd64/bin/java");
-  // The login dialog logs in by itself; a plain login brings no box.
+  // The login dialog logs in by itself, often before the answerer has seen it, so nothing is
+  // queued for it: a queued answer would stay pending or go to the wrong dialog depending on
+  // how fast the window comes up. A greeting of the service would be closed as unexpected.
   MainWindow window(String::fromUtf8(folders.dataDir()), String::fromUtf8(folders.appDir()));
   MainWindow::Periods fast;
   fast.tickMs = 100;

@@ -1,11 +1,97 @@
 #include "ui/pages/LocalResourceForm.h"
 
-LocalResourceForm::LocalResourceForm(QWidget* parent) : QWidget(parent) {}
+#include "core/lang/Assert.h"
+#include "ui/MainWindow.h"
+#include "ui/dialogs/MessageDialog.h"
+#include "ui/text/QtText.h"
+#include "ui/widgets/LocalMapWidget.h"
+#include "ui_LocalResourceForm.h"
+#include "webtask/game/LocalGameMap.h"
+#include "webtask/game/LocalGameVersion.h"
+
+using gt::core::Array;
+using gt::core::String;
+using webtask::LocalGameMap;
+using webtask::LocalGameVersion;
+
+namespace {
+
+// "1.7.10-Forge" reads "1.7.10 Forge"; a name without "-" gets a trailing space.
+QString rowText(const String& name) {
+  const int dash = name.indexOf(u'-');
+  if (dash < 0) return toQString(name) + QLatin1Char(' ');
+  return toQString(name.left(dash)) + QLatin1Char(' ') +
+         toQString(name.mid(dash + 1, name.length()));
+}
+
+}  // namespace
+
+LocalResourceForm::LocalResourceForm(QWidget* parent)
+    : QWidget(parent), ui(new Ui::LocalResourceForm) {
+  ui->setupUi(this);
+}
 
 LocalResourceForm::~LocalResourceForm() = default;
 
 void LocalResourceForm::attach(MainWindow* mainWindow) {
+  GT_ASSERT_TEXT(mainWindow, "mainWindow");
   m_mainWindow = mainWindow;
 }
 
-void LocalResourceForm::reload() {}
+void LocalResourceForm::reload() {
+  if (!m_mainWindow) return;
+  const int row = ui->listGameVersion->currentRow();
+  ui->listGameVersion->clear();
+  Array<LocalGameVersion> versions;
+  LocalGameVersion::list(
+      LocalGameVersion::versionsFolder(m_mainWindow->client().applicationDirectory()), &versions);
+  for (const LocalGameVersion& version : versions) {
+    auto* item = new QListWidgetItem(QIcon(QStringLiteral(":/resources/icon_version.png")),
+                                     rowText(version.name()), ui->listGameVersion);
+    item->setData(ROLE_VERSION_NAME, toQString(version.name()));
+  }
+  if (ui->listGameVersion->count() == 0) {
+    _clearMaps();
+    return;
+  }
+  ui->listGameVersion->setCurrentRow(row >= 0 && row < ui->listGameVersion->count() ? row : 0);
+}
+
+void LocalResourceForm::on_listGameVersion_currentTextChanged(const QString&) {
+  QListWidgetItem* item = ui->listGameVersion->currentItem();
+  if (!item || !m_mainWindow) return;
+  // The row keeps the version's name itself: the shown text cannot be turned back for a name
+  // with a space of its own.
+  const String name = fromQString(item->data(ROLE_VERSION_NAME).toString());
+  LocalGameVersion version;
+  if (!LocalGameVersion::find(
+          LocalGameVersion::versionsFolder(m_mainWindow->client().applicationDirectory()), name,
+          &version)) {
+    MessageDialog(m_mainWindow)
+        .showWarning(QStringLiteral("错误"), QStringLiteral("无法载入该版本！"));
+    return;
+  }
+  _clearMaps();
+  Array<LocalGameMap> maps;
+  LocalGameMap::list(version.savesFolder(), &maps);
+  int height = 0;
+  for (const LocalGameMap& map : maps) {
+    auto* row = new LocalMapWidget(map, m_mainWindow, ui->scrollAreaMapWidgetContents);
+    ui->layoutMap->addWidget(row);
+    m_mapWidgets.append(row);
+    height += row->maximumHeight();
+  }
+  ui->scrollAreaMapWidgetContents->setMinimumHeight(height);
+}
+
+void LocalResourceForm::_clearMaps() {
+  // A row may be the one whose button started the flow that reloads the page: it goes once the
+  // event loop has it back.
+  for (LocalMapWidget* row : m_mapWidgets) {
+    ui->layoutMap->removeWidget(row);
+    row->hide();
+    row->deleteLater();
+  }
+  m_mapWidgets.clear();
+  ui->scrollAreaMapWidgetContents->setMinimumHeight(0);
+}

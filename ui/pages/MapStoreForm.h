@@ -1,25 +1,55 @@
 #pragma once
-// The map store page of the main window: the service's maps, page by page, and their installation.
-// Owned by the main window's form. User-interface thread only.
-//
-// Today the page is an empty frame in its slot; its content comes with the map pages' own work.
+// The map store page of the main window: the service's maps twelve at a time as tiles, a type
+// filter, paging and the link to publish a map. The current page and the page count live only in
+// the page label ("page/count"). Owned by the main window's form. User-interface thread only.
 
 #include <QWidget>
+#include <memory>
+
+#include "core/lang/String.h"
 
 class MainWindow;
+class MapBriefForm;
+
+namespace Ui {
+class MapStoreForm;
+}
 
 class MapStoreForm : public QWidget {
   Q_OBJECT
 
  public:
+  static constexpr int PAGE_SIZE = 12;
+
   explicit MapStoreForm(QWidget* parent = nullptr);
   ~MapStoreForm() override;
 
   // Called once by the main window.
   void attach(MainWindow* mainWindow);
-  // Reads the page's content again (after every login, install or removal).
+  MainWindow* mainWindow() const { return m_mainWindow; }
+  // Reads the map types again, then the page the label shows (after every login).
   void reload();
+  // Reads the page the label shows again, with the chosen type.
+  void refresh();
+  // Tile i (0 to 11).
+  MapBriefForm* tile(int index) const;
+
+  // The label's page and count: count below 1 becomes 1, page is kept within 1..count.
+  void setPage(int page, int count);
+  int currentPage() const;
+  int pageCount() const;
+
+ private slots:
+  void on_btnPageLeft_clicked();
+  void on_btnPageRight_clicked();
+  void on_comboBoxType_textActivated(const QString& text);
+  void on_toolButton_clicked();
 
  private:
+  void _reloadTypes();
+  void _loadPage(const gt::core::String& type, int page);
+
+  std::unique_ptr<Ui::MapStoreForm> ui;
   MainWindow* m_mainWindow = nullptr;
+  MapBriefForm* m_tiles[PAGE_SIZE] = {};
 };
