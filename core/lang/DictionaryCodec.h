@@ -17,8 +17,8 @@ class DictionaryCodec {
   // record that is not well formed, keeping the entries before it; a repeated key replaces the
   // earlier value. A length larger than what remains is refused before any allocation.
   // Returns true when every byte formed a valid record.
-  static bool decode(const uint8_t* data, int count, Dictionary<Binary>& out);
-  static bool decode(const Binary& bytes, Dictionary<Binary>& out);
+  [[nodiscard]] static bool decode(const uint8_t* data, int count, Dictionary<Binary>& out);
+  [[nodiscard]] static bool decode(const Binary& bytes, Dictionary<Binary>& out);
 };
 
 }  // namespace core

@@ -69,6 +69,14 @@ bool TcpSocketChannel::send(const Binary& data) {
   return true;
 }
 
+bool TcpSocketChannel::sendParts(const uint8_t* first, int firstLength, const uint8_t* second,
+                                 int secondLength) {
+  if (m_state != STATE_OPEN || m_writeEnding || !isValid()) return false;
+  m_queuedBuffer.append(first, firstLength);
+  m_queuedBuffer.append(second, secondLength);
+  return true;
+}
+
 void TcpSocketChannel::closeAfterSend() {
   if (m_state != STATE_OPEN) return;
   m_recvLength = 0;

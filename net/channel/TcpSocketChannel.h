@@ -46,6 +46,8 @@ class TcpSocketChannel : public ISocketEventHandler {
   int receiveAllowance() const { return m_recvLength; }
   // Queues the bytes (no size limit); false unless open.
   bool send(const core::Binary& data);
+  // Queues two pieces back to back (a header and its body) as one send.
+  bool sendParts(const uint8_t* first, int firstLength, const uint8_t* second, int secondLength);
   // Stops reading and closes once everything queued is written.
   void closeAfterSend();
   // Half-close: off by default, where the peer's end of stream closes the channel. When on, the

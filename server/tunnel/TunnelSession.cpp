@@ -29,7 +29,7 @@ TunnelSession::TunnelSession(TunnelServer* server, net::Socket* accepted,
   m_remote = m_channel->remoteAddress();
   m_channel->setReceiveKeepLimit(65536);
   m_channel->setSendKeepLimit(65536);
-  m_channel->onPacket = [this](Binary& packet) { _onPacket(packet); };
+  m_channel->onFrame = [this](const uint8_t* payload, int length) { _onPacket(payload, length); };
   m_channel->onSent = [this](int) { _onSent(); };
   m_channel->onClosed = [this]() { _onClosed(); };
 }
@@ -80,9 +80,14 @@ void TunnelSession::_onClosed() {
   if (m_room) m_server->unbindSession(this);
 }
 
-void TunnelSession::_onPacket(Binary& packet) {
+void TunnelSession::_onPacket(const uint8_t* payload, int length) {
   Message message;
-  core::DictionaryCodec::decode(packet, message);
+  if (!core::DictionaryCodec::decode(payload, length, message)) {
+    // A message cut short would act as a different, truncated command.
+    ServerLog::line(u"tunnel", u"agent " + m_remote.toString() + u": malformed message of " +
+                                   String::valueOf(length) + u" bytes dropped");
+    return;
+  }
   // Responses come only from the server; an agent's stray one is dropped.
   if (message.contains(W::CODE)) return;
   String command = W::text(message, W::DO);

@@ -52,7 +52,7 @@ class TunnelSession {
   void closeGracefully();
 
  private:
-  void _onPacket(core::Binary& packet);
+  void _onPacket(const uint8_t* payload, int length);
   void _onSent();
   void _onClosed();
 

@@ -42,7 +42,9 @@ TunnelChannel::TunnelChannel(const String& serverAddress)
       new SizeHeaderTcpSocketChannel(&socket, m_selector.get(), FRAME_LIMIT, FRAME_COMPACT));
   m_channel->setReceiveKeepLimit(BUFFER_KEEP);
   m_channel->setSendKeepLimit(BUFFER_KEEP);
-  m_channel->onPacket = [this](Binary& frame) { _onRecvPackage(frame); };
+  m_channel->onFrame = [this](const uint8_t* payload, int length) {
+    _onRecvPackage(payload, length);
+  };
   m_channel->onSent = [this](int) { onConnectionSent(); };
   m_pingTimer.restart();
 }
@@ -90,9 +92,14 @@ bool TunnelChannel::send(const Message& message) {
   return sent;
 }
 
-void TunnelChannel::_onRecvPackage(Binary& frame) {
+void TunnelChannel::_onRecvPackage(const uint8_t* payload, int length) {
   Message message;
-  gt::core::DictionaryCodec::decode(frame, message);
+  if (!gt::core::DictionaryCodec::decode(payload, length, message)) {
+    // A message cut short would act as a different, truncated command.
+    gt::core::Console::printLog(m_key,
+                                u"丢弃格式错误的消息: " + String::valueOf(length) + u" 字节");
+    return;
+  }
   if (!message.contains(u"code")) {
     const long long receipt = gt::core::Clock::millis();
     onMessage(std::move(message), [this, receipt](Message&& answer) {

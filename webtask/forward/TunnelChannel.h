@@ -89,7 +89,7 @@ class TunnelChannel {
  private:
   static bool _connect(const gt::core::String& serverAddress,
                        gt::net::SocketEventSelector* selector, gt::net::Socket* socket);
-  void _onRecvPackage(gt::core::Binary& frame);
+  void _onRecvPackage(const uint8_t* payload, int length);
 
   std::unique_ptr<gt::net::SocketEventSelector> m_selector;
   std::unique_ptr<gt::net::SizeHeaderTcpSocketChannel> m_channel;
