@@ -21,13 +21,14 @@ const int BUFFER_SIZE = 65536;
 
 TcpForwardChannel::TcpForwardChannel(SocketEventSelector* selector, ITcpSocketLogic* socketLogic,
                                      long long cid, const SocketAddress& target,
-                                     const SocketAddress& origin)
+                                     const SocketAddress& origin, int idleTimeout)
     : m_selector(selector),
       m_socketLogic(socketLogic),
       m_cid(cid),
       m_target(target),
       m_origin(origin),
-      m_startTime(gt::core::DateTime::now()) {
+      m_startTime(gt::core::DateTime::now()),
+      m_idleTimeout(idleTimeout) {
   GT_ASSERT(m_selector);
   GT_ASSERT(m_socketLogic);
   m_connector.reset(new TcpSocketConnector(m_selector));
@@ -58,7 +59,7 @@ void TcpForwardChannel::_onConnected(Socket* socket) {
   socket->setSendBufferSize(BUFFER_SIZE);
   socket->setReceiveBufferSize(BUFFER_SIZE);
   m_channel.reset(new TcpSocketChannel(socket, m_selector));
-  m_channel->setIdleTimeout(IDLE_TIMEOUT);
+  m_channel->setIdleTimeout(m_idleTimeout);
   m_channel->setReceiveKeepLimit(BUFFER_SIZE);
   m_channel->setSendKeepLimit(BUFFER_SIZE);
   m_channel->onReceived = [this](Binary& data) {

@@ -40,7 +40,7 @@ class TcpForwardChannel {
   // Starts connecting to target. selector and socketLogic are required.
   TcpForwardChannel(gt::net::SocketEventSelector* selector, ITcpSocketLogic* socketLogic,
                     long long cid, const gt::net::SocketAddress& target,
-                    const gt::net::SocketAddress& origin);
+                    const gt::net::SocketAddress& origin, int idleTimeout = IDLE_TIMEOUT);
   // Reports "channel_ack_connect" false while connecting, "channel_shutdown" while connected
   // unless the game's end was reported already; nothing once disconnected by the server.
   virtual ~TcpForwardChannel();
@@ -89,6 +89,7 @@ class TcpForwardChannel {
   long long m_bytesToLocal = 0;
   long long m_bytesFromLocal = 0;
   gt::core::DateTime m_startTime;
+  int m_idleTimeout;
 };
 
 }  // namespace webtask

@@ -5,7 +5,8 @@ using gt::core::String;
 
 namespace webtask {
 
-TcpTunnelChannel::TcpTunnelChannel(const String& serverAddress) : TunnelChannel(serverAddress) {}
+TcpTunnelChannel::TcpTunnelChannel(const String& serverAddress, const ForwardTimings& timings)
+    : TunnelChannel(serverAddress, timings) {}
 
 TcpTunnelChannel::~TcpTunnelChannel() = default;
 

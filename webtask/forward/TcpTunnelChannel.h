@@ -21,7 +21,8 @@ class TcpTunnelChannel : public TunnelChannel, public ITcpSocketLogic {
   // beyond this many queued bytes the connection is reset instead.
   static const long long QUEUE_LIMIT = 64LL * 1024 * 1024;
 
-  explicit TcpTunnelChannel(const gt::core::String& serverAddress);
+  TcpTunnelChannel(const gt::core::String& serverAddress,
+                   const ForwardTimings& timings = ForwardTimings());
   ~TcpTunnelChannel() override;
 
   void onMessage(Message&& message, Reply reply) override;

@@ -31,8 +31,10 @@ const int BUFFER_KEEP = 65536;
 
 }  // namespace
 
-TunnelChannel::TunnelChannel(const String& serverAddress)
-    : m_selector(new SocketEventSelector(1000)), m_pingTimer(PING_INTERVAL) {
+TunnelChannel::TunnelChannel(const String& serverAddress, const ForwardTimings& timings)
+    : m_selector(new SocketEventSelector(1000)),
+      m_pingTimer(timings.pingInterval),
+      m_requestTimeout(timings.requestTimeout) {
   Socket socket;
   if (!_connect(serverAddress, m_selector.get(), &socket)) return;
   socket.setNoDelay(true);
@@ -138,7 +140,7 @@ bool TunnelChannel::request(const Message& req, Message* resp, int timeoutMs) {
 
 bool TunnelChannel::call(const Message& req, Message* resp) {
   Message answer;
-  if (!request(req, &answer, REQUEST_TIMEOUT)) {
+  if (!request(req, &answer, m_requestTimeout)) {
     m_code = -1;
     m_msg = u"请求失败";
     return false;
@@ -178,7 +180,7 @@ double TunnelChannel::smoothDelay(double delay, double rtt) {
 bool TunnelChannel::ping() {
   const long long start = gt::core::Clock::millis();
   Message resp;
-  if (!request(TunnelMessage::command(u"ping"), &resp, REQUEST_TIMEOUT)) {
+  if (!request(TunnelMessage::command(u"ping"), &resp, m_requestTimeout)) {
     m_delay = -1.0;
     return false;
   }

@@ -10,6 +10,7 @@
 #include "core/lang/Dictionary.h"
 #include "core/lang/String.h"
 #include "core/util/Timer.h"
+#include "webtask/forward/ForwardTimings.h"
 #include "webtask/forward/TunnelMessage.h"
 
 namespace gt {
@@ -37,7 +38,8 @@ class TunnelChannel {
 
   // Connects to "host:port" (blocking up to 15 s, serving the own selector meanwhile). A failed
   // connect leaves an object whose isOpen() is false.
-  explicit TunnelChannel(const gt::core::String& serverAddress);
+  TunnelChannel(const gt::core::String& serverAddress,
+                const ForwardTimings& timings = ForwardTimings());
   virtual ~TunnelChannel();
   TunnelChannel(const TunnelChannel&) = delete;
   TunnelChannel& operator=(const TunnelChannel&) = delete;
@@ -105,6 +107,7 @@ class TunnelChannel {
   double m_delay = -1.0;
   gt::core::String m_key;
   int m_sleep = 0;
+  int m_requestTimeout;
 };
 
 }  // namespace webtask
