@@ -35,6 +35,9 @@ class SocketEventSelector {
   // Safe from inside onEvent, also for the handler being called: its pending events of the
   // current turn are dropped. Loop thread only.
   void removeEventHandler(int handle);
+  // The handler's wanted events may have changed outside its own onEvent: they are asked again
+  // before the next wait. Loop thread only.
+  void touch(int handle) { (void)handle; }
   // One turn: wait up to timeoutMs (-1: no limit, but never past the next tick) for ready
   // sockets, deliver them, then the tick when due. Loop thread only; a nested call from inside
   // a handler delivers nothing.

@@ -1,14 +1,23 @@
 #include "webtask/forward/TcpTunnelChannel.h"
 
+#include <string>
+
+#include "core/lang/DictionaryCodec.h"
+#include "net/channel/SizeHeaderTcpSocketChannel.h"
+
 using gt::core::Binary;
 using gt::core::String;
 
 namespace webtask {
 
 TcpTunnelChannel::TcpTunnelChannel(const String& serverAddress, const ForwardTimings& timings)
-    : TunnelChannel(serverAddress, timings) {}
+    : TunnelChannel(serverAddress, timings) {
+  if (connection()) m_rotation.reset(new gt::net::ReadRotation(connection()));
+}
 
-TcpTunnelChannel::~TcpTunnelChannel() = default;
+TcpTunnelChannel::~TcpTunnelChannel() {
+  m_rotation.reset();
+}
 
 void TcpTunnelChannel::onMessage(Message&& message, Reply reply) {
   const String command = TunnelMessage::text(message, u"do");
@@ -38,54 +47,50 @@ void TcpTunnelChannel::onMessage(Message&& message, Reply reply) {
 void TcpTunnelChannel::ackConnect(long long cid, bool connected) {
   Message message = TunnelMessage::notification(u"channel_ack_connect", cid);
   TunnelMessage::setText(message, u"connected", String::fromBool(connected));
-  _queuedSend(std::move(message), 0);
+  _notify(std::move(message));
 }
 
 void TcpTunnelChannel::send(long long cid, const Binary& data) {
-  Message message = TunnelMessage::notification(u"channel_send", cid);
-  message.set(u"buffer", data);
-  _queuedSend(std::move(message), data.length());
+  if (!isOpen()) return;
+  // Built by hand rather than through a dictionary: the payload goes from the read buffer to the
+  // socket without a copy of its own.
+  m_head.clear();
+  m_head.append(4, 0);
+  gt::core::DictionaryCodec::appendRecord(m_head, "do", "channel_send", 12);
+  const std::string id = std::to_string(cid);
+  gt::core::DictionaryCodec::appendRecord(m_head, "cid", id.data(), static_cast<int>(id.size()));
+  gt::core::DictionaryCodec::appendRecordHead(m_head, "buffer", data.length());
+  const uint32_t size = static_cast<uint32_t>(m_head.length() + data.length());
+  for (int i = 0; i < 4; ++i) m_head[i] = static_cast<uint8_t>(size >> (8 * i));
+  connection()->sendParts(m_head.data(), m_head.length(), data.data(), data.length());
+  if (m_head.capacity() > 1024) gt::core::Binary().swap(m_head);
+  _checkQueue();
 }
 
 void TcpTunnelChannel::recv(long long cid, int length) {
   Message message = TunnelMessage::notification(u"channel_recv", cid);
   TunnelMessage::setInt(message, u"length", length);
-  _queuedSend(std::move(message), 0);
+  _notify(std::move(message));
 }
 
 void TcpTunnelChannel::shutdown(long long cid) {
-  _queuedSend(TunnelMessage::notification(u"channel_shutdown", cid), 0);
+  _notify(TunnelMessage::notification(u"channel_shutdown", cid));
 }
 
 void TcpTunnelChannel::disconnect(long long cid) {
-  _queuedSend(TunnelMessage::notification(u"channel_disconnect", cid), 0);
+  _notify(TunnelMessage::notification(u"channel_disconnect", cid));
 }
 
-void TcpTunnelChannel::_queuedSend(Message&& message, int payloadBytes) {
+void TcpTunnelChannel::_notify(Message&& message) {
+  // Straight onto the connection: only a slice or two of data can be in front of it, and a
+  // channel's "channel_shutdown" always follows the data that channel read before its end.
   if (!isOpen()) return;
-  // Only an empty queue lets a message pass: a later notification must never overtake earlier
-  // data of the same channel.
-  if (m_queue.isEmpty() && unsentBytes() < SEND_HIGH_WATER) {
-    TunnelChannel::send(message);
-    return;
-  }
-  if (m_queuedBytes + payloadBytes > QUEUE_LIMIT) {
-    m_queue.clear();
-    m_queuedBytes = 0;
-    abort();
-    return;
-  }
-  m_queue.push(std::make_pair(std::move(message), payloadBytes));
-  m_queuedBytes += payloadBytes;
+  TunnelChannel::send(message);
+  _checkQueue();
 }
 
-void TcpTunnelChannel::onConnectionSent() {
-  std::pair<Message, int> item;
-  while (!m_queue.isEmpty() && unsentBytes() < SEND_HIGH_WATER && isOpen()) {
-    m_queue.pop(item);
-    m_queuedBytes -= item.second;
-    TunnelChannel::send(item.first);
-  }
+void TcpTunnelChannel::_checkQueue() {
+  if (unsentBytes() > m_queueLimit) abort();
 }
 
 }  // namespace webtask

@@ -28,6 +28,9 @@ namespace {
 // stop request; it is held to this bound.
 const int SLEEP_LIMIT = 1000;
 const int BUFFER_KEEP = 65536;
+const int NOT_SENT_LOW_WATER = 16384;
+// Reads from the server, whose frames carry up to a window of data each.
+const int READ_CHUNK = 65536;
 
 }  // namespace
 
@@ -40,14 +43,17 @@ TunnelChannel::TunnelChannel(const String& serverAddress, const ForwardTimings& 
   socket.setNoDelay(true);
   socket.setSendBufferSize(BUFFER_KEEP);
   socket.setReceiveBufferSize(BUFFER_KEEP);
+  // The kernel keeps little unsent, so that data read from the games waits in their own sockets,
+  // where the turns are fair, rather than in front of every other channel's messages.
+  socket.setNotSentLowWater(NOT_SENT_LOW_WATER);
   m_channel.reset(
       new SizeHeaderTcpSocketChannel(&socket, m_selector.get(), FRAME_LIMIT, FRAME_COMPACT));
   m_channel->setReceiveKeepLimit(BUFFER_KEEP);
   m_channel->setSendKeepLimit(BUFFER_KEEP);
+  m_channel->setReadChunk(READ_CHUNK);
   m_channel->onFrame = [this](const uint8_t* payload, int length) {
     _onRecvPackage(payload, length);
   };
-  m_channel->onSent = [this](int) { onConnectionSent(); };
   m_pingTimer.restart();
 }
 

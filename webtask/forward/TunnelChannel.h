@@ -85,8 +85,6 @@ class TunnelChannel {
   gt::net::SizeHeaderTcpSocketChannel* connection() const { return m_channel.get(); }
   // Bytes accepted by the connection but not yet written to the socket; 0 when not open.
   int unsentBytes() const;
-  // Called after each write on the connection (hook for queued sends).
-  virtual void onConnectionSent() {}
 
  private:
   static bool _connect(const gt::core::String& serverAddress,
