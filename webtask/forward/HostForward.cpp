@@ -1,5 +1,6 @@
 #include "webtask/forward/HostForward.h"
 
+#include "core/lang/DescriptorLimit.h"
 #include "webtask/service/ForwardClient.h"
 #include "webtask/task/ForwardTaskManager.h"
 
@@ -15,6 +16,9 @@ HostForward::HostForward() : HostForward(ForwardTimings()) {}
 
 HostForward::HostForward(const ForwardTimings& timings)
     : m_client(new ForwardClient(timings)), m_target(CLOSED_TARGET) {
+  // Every player of the room costs a descriptor; the desktop client relays as the relay program
+  // does.
+  gt::core::DescriptorLimit::raise();
   _apply();
 }
 
