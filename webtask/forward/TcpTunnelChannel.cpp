@@ -12,7 +12,9 @@ namespace webtask {
 
 TcpTunnelChannel::TcpTunnelChannel(const String& serverAddress, const ForwardTimings& timings)
     : TunnelChannel(serverAddress, timings) {
-  if (connection()) m_rotation.reset(new gt::net::ReadRotation(connection()));
+  if (connection()) {
+    m_rotation.reset(new gt::net::ReadRotation(connection(), FAIR_ROOM, FAIR_SLICE));
+  }
 }
 
 TcpTunnelChannel::~TcpTunnelChannel() {

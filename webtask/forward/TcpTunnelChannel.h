@@ -21,6 +21,10 @@ class TcpTunnelChannel : public TunnelChannel, public ITcpSocketLogic {
   // Fair sharing keeps data from piling up; what waits beyond this many encoded bytes means the
   // server stopped reading, and the connection is reset instead of growing without end.
   static const long long QUEUE_LIMIT = 64LL * 1024 * 1024;
+  // The game connections read while less than this waits for the server, this much at a time:
+  // small, for the host's uplink is usually slow (see the tunnel's low-water mark).
+  static const int FAIR_ROOM = 4096;
+  static const int FAIR_SLICE = 4096;
 
   TcpTunnelChannel(const gt::core::String& serverAddress,
                    const ForwardTimings& timings = ForwardTimings());

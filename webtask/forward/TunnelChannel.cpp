@@ -28,7 +28,11 @@ namespace {
 // stop request; it is held to this bound.
 const int SLEEP_LIMIT = 1000;
 const int BUFFER_KEEP = 65536;
-const int NOT_SENT_LOW_WATER = 16384;
+// Small, because the host's uplink is usually the slow part of the path: every 16 KiB waiting in
+// front of a player's message costs 6.5 ms at 20 Mbit/s (measured on a shaped link: 16 KiB
+// here and in the slices gave a loaded round trip three times that of separate connections,
+// 4 KiB the same as theirs), while on a fast link the loop refills it within microseconds.
+const int NOT_SENT_LOW_WATER = 4096;
 // Reads from the server, whose frames carry up to a window of data each.
 const int READ_CHUNK = 65536;
 

@@ -255,7 +255,7 @@ TEST_F(TcpTunnelProtocolTest, WhileTheServerDoesNotReadTheGamesBytesWaitInItsOwn
     drive();
     most = std::max(most, m_tunnel->queuedBytes());
   }
-  EXPECT_LE(most, 2 * gt::net::ReadRotation::ROOM + 1024);
+  EXPECT_LE(most, 2 * TcpTunnelChannel::FAIR_ROOM + 1024);
   EXPECT_LT(m_manager->find(6)->bytesFromLocal(), static_cast<long long>(data.size()) / 2)
       << "the game's bytes were read although the tunnel had no room";
   peer.paused = false;
