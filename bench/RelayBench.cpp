@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,6 +174,7 @@ Figures measure(const char* name, int iperfPort, int sockperfPort, int echoPort,
 // A "game" that accepts and holds connections without reading.
 class IdleGame {
  public:
+  ~IdleGame() { stop(); }
   bool start() {
     m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr = {};
@@ -201,7 +203,9 @@ class IdleGame {
     m_stop = true;
     if (m_thread.joinable()) m_thread.join();
     for (int fd : m_held) close(fd);
+    m_held.clear();
     if (m_fd >= 0) close(m_fd);
+    m_fd = -1;
   }
   int port() const { return m_port; }
   int count() const { return m_count.load(); }
@@ -619,23 +623,31 @@ void runScale() {
   e2e::TcpGame echo;
   echo.start(e2e::TcpGame::echo);
 
-  int control = e2e::freeTcpPort();
+  // Free ports, each once: a port released after the probe may come back from the next one.
+  std::set<int> taken;
+  auto uniquePort = [&taken]() {
+    int port = e2e::freeTcpPort();
+    while (!taken.insert(port).second) port = e2e::freeTcpPort();
+    return port;
+  };
+  int control = uniquePort();
   std::vector<int> roomPorts;
   std::vector<std::string> args = {"--address", "127.0.0.1", "--tunnel-port",
                                    std::to_string(control)};
   for (int i = 0; i < rooms; ++i) {
-    roomPorts.push_back(e2e::freeTcpPort());
+    roomPorts.push_back(uniquePort());
     args.push_back("--room");
     args.push_back("r" + std::to_string(i) + "=" + std::to_string(roomPorts.back()));
   }
-  const int echoRoom = e2e::freeTcpPort();
-  const int memRoom = e2e::freeTcpPort();
+  const int echoRoom = uniquePort();
+  const int memRoom = uniquePort();
   args.insert(args.end(), {"--room", "echo=" + std::to_string(echoRoom), "--room",
                            "mem=" + std::to_string(memRoom)});
   Child tunnel;
   tunnel.start(server, args);
   if (!tunnel.waitForOutput("running", 30000)) {
-    std::printf("  skipped: the server did not start\n");
+    std::printf("  skipped: the server did not start:\n%s\n",
+                tunnel.output().substr(0, 2000).c_str());
     return;
   }
   const std::string controlText = "127.0.0.1:" + std::to_string(control);
@@ -673,8 +685,11 @@ void runScale() {
     agents.back()->setServer(gt::core::String::fromUtf8(controlText),
                              gt::core::String::fromUtf8("r" + std::to_string(i)), u"TCP");
   }
+  auto t0 = std::chrono::steady_clock::now();
   const bool bound =
       e2e::waitUntil([&] { return tunnel.countInOutput(": bound by") >= rooms + 2; }, 120000);
+  const double bindSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   sleepMs(2000);
   const long serverBefore = tunnel.residentKiB();
   std::vector<int> clients;
@@ -686,6 +701,8 @@ void runScale() {
   }
   const int wanted = 100 + rooms * perRoom;
   e2e::waitUntil([&] { return idle.count() >= wanted; }, 120000);
+  const double connectSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() - bindSeconds;
   sleepMs(3000);
   const long serverAfter = tunnel.residentKiB();
   double busyP50 = -1, busyP99 = -1;
@@ -696,8 +713,8 @@ void runScale() {
   close(devNull);
 
   const int relayed = idle.count() - 100;
-  std::printf("  agents bound: %s; connections relayed: %d of %d\n", bound ? "all" : "NOT ALL",
-              relayed, rooms * perRoom);
+  std::printf("  agents bound: %s in %.1f s; connections relayed: %d of %d in %.1f s\n",
+              bound ? "all" : "NOT ALL", bindSeconds, relayed, rooms * perRoom, connectSeconds);
   std::printf(
       "  tunnel server resident memory: %ld KiB -> %ld KiB, %.2f KiB per connection "
       "(target <= 8)\n",
@@ -712,6 +729,7 @@ void runScale() {
 
   for (int fd : clients) close(fd);
   for (int fd : memClients) close(fd);
+  std::fflush(stdout);
   dup2(devNull, 1);
   agents.clear();
   for (Child* child : {&hostEcho, &hostMem, &tunnel}) child->stop(SIGTERM, 20000);
@@ -770,8 +788,8 @@ void measureCalls(const std::string& label, const std::string& relayDir, int meg
       host.start("/usr/bin/strace", a);
     } else {
       const char* dir = std::getenv("VANTOREL_BUILD_DIR");
-      setenv("LD_PRELOAD", (std::string(dir ? dir : ".") + "/bench/libbench_alloc_count.so").c_str(),
-             1);
+      setenv("LD_PRELOAD",
+             (std::string(dir ? dir : ".") + "/bench/libbench_alloc_count.so").c_str(), 1);
       setenv("VANTOREL_ALLOC_COUNT", countFile.c_str(), 1);
       host.start(relay, hostArgs);
       unsetenv("LD_PRELOAD");

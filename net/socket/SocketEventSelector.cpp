@@ -1,7 +1,10 @@
 #include "net/socket/SocketEventSelector.h"
 
 #include <errno.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 #include "core/lang/Assert.h"
 #include "core/util/Clock.h"
@@ -40,9 +43,16 @@ int toFlags(uint32_t ready, int wanted) {
 
 SocketEventSelector::SocketEventSelector(int tickMs)
     : m_epoll(::epoll_create1(EPOLL_CLOEXEC)),
+      m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       m_dispatching(false),
       m_tickTimer(tickMs < 0 ? 0 : tickMs) {
   GT_ASSERT(m_epoll >= 0);
+  GT_ASSERT(m_wakeFd >= 0);
+  epoll_event event = {};
+  event.events = EPOLLIN;
+  // -1 is never a registered handle.
+  event.data.fd = -1;
+  GT_ASSERT(::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wakeFd, &event) == 0);
   m_ready.resize(256);
 }
 
@@ -50,6 +60,13 @@ SocketEventSelector::~SocketEventSelector() {
   m_dispatchList.clear();
   m_handlers.clear();
   ::close(m_epoll);
+  ::close(m_wakeFd);
+}
+
+void SocketEventSelector::wake() {
+  const uint64_t one = 1;
+  const ssize_t n = ::write(m_wakeFd, &one, sizeof(one));
+  (void)n;
 }
 
 bool SocketEventSelector::addEventHandler(int handle, ISocketEventHandler* handler) {
@@ -140,13 +157,19 @@ void SocketEventSelector::_poll(int timeoutMs) {
   _refresh();
   // Descriptors found dead while refreshing are delivered without waiting.
   if (!m_dispatchList.isEmpty()) timeoutMs = 0;
-  if (m_watchedCount == 0) {
-    // Nothing to wait for: an idle selector still paces its caller (and never hangs).
-    if (timeoutMs > 0 && m_dispatchList.isEmpty()) core::Clock::sleep(timeoutMs);
-  } else if (timeoutMs >= -1) {
+  // Nothing to wait for and no limit: return rather than hang. Otherwise an idle selector still
+  // paces its caller (the wait covers the wake-up descriptor alone).
+  if (m_watchedCount == 0 && timeoutMs < 0) timeoutMs = -2;
+  if (timeoutMs >= -1) {
     int n = ::epoll_wait(m_epoll, m_ready.data(), static_cast<int>(m_ready.size()), timeoutMs);
     for (int i = 0; i < n; ++i) {
       const int handle = m_ready[i].data.fd;
+      if (handle == -1) {
+        uint64_t count = 0;
+        const ssize_t got = ::read(m_wakeFd, &count, sizeof(count));
+        (void)got;
+        continue;
+      }
       HandlerItem* item = m_handlers.find(handle);
       if (item == nullptr) continue;
       const int flags = toFlags(m_ready[i].events, item->watched);

@@ -47,6 +47,10 @@ class SocketEventSelector {
   // a handler delivers nothing.
   void select(int timeoutMs);
 
+  // Ends the current (or next) wait of select() early, e.g. so that a loop notices a stop
+  // request at once. Any thread.
+  void wake();
+
   // Number of registered handles. Loop thread only.
   int count() const { return m_handlers.count(); }
 
@@ -77,6 +81,8 @@ class SocketEventSelector {
   std::vector<int> m_dirty;
   std::vector<epoll_event> m_ready;
   int m_epoll;
+  // An eventfd in the interest list, for wake().
+  int m_wakeFd;
   unsigned m_nextSerial = 0;
   // Registrations in the kernel's interest list.
   int m_watchedCount = 0;

@@ -5,6 +5,7 @@
 #include "core/lang/LockGuard.h"
 #include "core/util/Clock.h"
 #include "core/util/Timer.h"
+#include "net/socket/SocketEventSelector.h"
 #include "webtask/forward/TunnelChannel.h"
 
 using gt::core::Array;
@@ -37,6 +38,13 @@ void ForwardTask::_start() {
 }
 
 void ForwardTask::_stop() {
+  // Ask first, then wake the session's wait so that it notices now rather than within a second,
+  // then wait for the thread (the session still unbinds).
+  m_thread.stop(0);
+  {
+    std::lock_guard<std::mutex> guard(m_sessionLock);
+    if (m_sessionSelector) m_sessionSelector->wake();
+  }
   m_thread.stop(-1);
 }
 
@@ -80,6 +88,17 @@ void ForwardTask::_session() {
   }
   _log(u"正在连接到: " + m_server);
   std::unique_ptr<TunnelChannel> tunnel = _openTunnel();
+  {
+    std::lock_guard<std::mutex> guard(m_sessionLock);
+    m_sessionSelector = tunnel->selector();
+  }
+  struct Forget {
+    ForwardTask* task;
+    ~Forget() {
+      std::lock_guard<std::mutex> guard(task->m_sessionLock);
+      task->m_sessionSelector = nullptr;
+    }
+  } forget{this};
   if (!tunnel->isOpen()) {
     _log(u"连接失败: " + m_server);
     return;

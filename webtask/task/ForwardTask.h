@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "core/lang/Array.h"
 #include "core/lang/CriticalSection.h"
@@ -14,6 +15,12 @@
 #include "webtask/forward/ForwardTimings.h"
 #include "webtask/task/ForwardConnection.h"
 #include "webtask/task/ForwardOption.h"
+
+namespace gt {
+namespace net {
+class SocketEventSelector;
+}
+}  // namespace gt
 
 namespace webtask {
 
@@ -86,6 +93,9 @@ class ForwardTask {
   gt::core::String m_target;
   ForwardTimings m_timings;
   gt::core::Thread m_thread;
+  // The selector of the session online, so that a stop request wakes its wait at once.
+  std::mutex m_sessionLock;
+  gt::net::SocketEventSelector* m_sessionSelector = nullptr;
   gt::core::CriticalSection m_lock;
   // Shared with reader threads; the design reads them as plain 32-bit values, atomics keep that
   // free of data races.
