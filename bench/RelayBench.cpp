@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/lang/DescriptorLimit.h"
 #include "tests/server/E2eSupport.h"
 #include "tests/server/TestGame.h"
 #include "webtask/forward/HostForward.h"
@@ -672,18 +673,17 @@ void runScale() {
   sleepMs(1500);
   long memAfter = hostMem.residentKiB();
 
-  // A thousand agents, in this process: the real host forwarding, one task thread each. Their
-  // log lines go to /dev/null meanwhile.
-  std::fflush(stdout);
-  const int savedOut = dup(1);
-  const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  dup2(devNull, 1);
-  std::vector<std::unique_ptr<webtask::HostForward>> agents;
-  for (int i = 0; i < rooms; ++i) {
-    agents.emplace_back(new webtask::HostForward());
-    agents.back()->open(idle.port());
-    agents.back()->setServer(gt::core::String::fromUtf8(controlText),
-                             gt::core::String::fromUtf8("r" + std::to_string(i)), u"TCP");
+  // A thousand agents: the real host forwarding, one task thread each, in helper processes of a
+  // hundred (this program again) so that no process runs out of descriptors; each helper has an
+  // idle game of its own.
+  const int helpers = 10;
+  std::vector<std::unique_ptr<Child>> agentHosts;
+  char self[4096] = {};
+  const ssize_t selfLength = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  for (int h = 0; h < helpers && selfLength > 0; ++h) {
+    agentHosts.emplace_back(new Child());
+    agentHosts.back()->start(self, {"--agents", controlText, std::to_string(h * rooms / helpers),
+                                    std::to_string(rooms / helpers)});
   }
   auto t0 = std::chrono::steady_clock::now();
   const bool bound =
@@ -699,20 +699,20 @@ void runScale() {
       if (fd >= 0) clients.push_back(fd);
     }
   }
-  const int wanted = 100 + rooms * perRoom;
-  e2e::waitUntil([&] { return idle.count() >= wanted; }, 120000);
+  auto relayedCount = [&]() {
+    int n = 0;
+    for (auto& helper : agentHosts) n += helper->countInOutput("accepted\n");
+    return n;
+  };
+  const int wanted = rooms * perRoom;
+  e2e::waitUntil([&] { return relayedCount() >= wanted; }, 120000);
   const double connectSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() - bindSeconds;
   sleepMs(3000);
   const long serverAfter = tunnel.residentKiB();
   double busyP50 = -1, busyP99 = -1;
   ownPingPong(echoRoom, 5, &busyP50, &busyP99);
-  std::fflush(stdout);
-  dup2(savedOut, 1);
-  close(savedOut);
-  close(devNull);
-
-  const int relayed = idle.count() - 100;
+  const int relayed = relayedCount();
   std::printf("  agents bound: %s in %.1f s; connections relayed: %d of %d in %.1f s\n",
               bound ? "all" : "NOT ALL", bindSeconds, relayed, rooms * perRoom, connectSeconds);
   std::printf(
@@ -729,9 +729,7 @@ void runScale() {
 
   for (int fd : clients) close(fd);
   for (int fd : memClients) close(fd);
-  std::fflush(stdout);
-  dup2(devNull, 1);
-  agents.clear();
+  for (auto& helper : agentHosts) helper->stop(SIGTERM, 60000);
   for (Child* child : {&hostEcho, &hostMem, &tunnel}) child->stop(SIGTERM, 20000);
   idle.stop();
   echo.stop();
@@ -850,7 +848,52 @@ void runCalls(const std::string& oldDir) {
 
 }  // namespace
 
+namespace {
+
+volatile sig_atomic_t g_helperStop = 0;
+
+void onHelperStop(int) {
+  g_helperStop = 1;
+}
+
+// Helper mode of the scale part: count host forwards for rooms r<first>.. of the server at
+// control, all relaying to an idle game of this process; one line "accepted" per connection.
+int runAgents(const std::string& control, int first, int count) {
+  signal(SIGTERM, onHelperStop);
+  signal(SIGINT, onHelperStop);
+  gt::core::DescriptorLimit::raise();
+  IdleGame idle;
+  if (!idle.start()) return 1;
+  // The forwards' own log lines are not wanted here.
+  const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const int out = dup(1);
+  dup2(devNull, 1);
+  FILE* report = fdopen(out, "w");
+  std::vector<std::unique_ptr<webtask::HostForward>> agents;
+  for (int i = first; i < first + count; ++i) {
+    agents.emplace_back(new webtask::HostForward());
+    agents.back()->open(idle.port());
+    agents.back()->setServer(gt::core::String::fromUtf8(control),
+                             gt::core::String::fromUtf8("r" + std::to_string(i)), u"TCP");
+  }
+  int reported = 0;
+  while (!g_helperStop) {
+    for (; reported < idle.count(); ++reported) std::fprintf(report, "accepted\n");
+    std::fflush(report);
+    sleepMs(100);
+  }
+  agents.clear();
+  idle.stop();
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--agents") {
+    signal(SIGPIPE, SIG_IGN);
+    return runAgents(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  }
   // bench_relay [seconds] [loopback] [shaped] [scale] [calls[=<dir of an older build's programs>]]
   int seconds = 10;
   std::vector<std::string> parts;
