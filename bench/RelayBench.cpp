@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -809,7 +810,16 @@ void measureCalls(const std::string& label, const std::string& relayDir, int meg
     sleepMs(1500);
     const long long allocAfter = readNumber(countFile);
     guest.stop(SIGTERM, 10000);
-    host.stop(SIGINT, 20000);
+    if (pass == 0) {
+      // strace writes its summary when the traced relay ends: the relay (strace's child) is
+      // asked to stop, not strace.
+      std::ifstream children("/proc/" + std::to_string(host.pid()) + "/task/" +
+                             std::to_string(host.pid()) + "/children");
+      int traced = 0;
+      if (children >> traced && traced > 0) kill(traced, SIGTERM);
+      e2e::waitUntil([&] { return !host.isRunning(); }, 20000);
+    }
+    host.stop(SIGTERM, 20000);
     tunnel.stop(SIGTERM, 10000);
     if (pass == 0) {
       // strace -c: the "total" line's call count.

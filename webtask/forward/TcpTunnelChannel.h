@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "net/channel/ReadRotation.h"
 #include "net/socket/SocketAddress.h"
@@ -31,6 +32,7 @@ class TcpTunnelChannel : public TunnelChannel, public ITcpSocketLogic {
   ~TcpTunnelChannel() override;
 
   void onMessage(Message&& message, Reply reply) override;
+  bool onRawCommand(const uint8_t* payload, int length) override;
 
   void ackConnect(long long cid, bool connected) override;
   void send(long long cid, const gt::core::Binary& data) override;
@@ -54,12 +56,16 @@ class TcpTunnelChannel : public TunnelChannel, public ITcpSocketLogic {
 
  private:
   void _notify(Message&& message);
+  // A notification of "do", "cid" and at most one more entry, built without a dictionary.
+  void _notify(const char* command, long long cid, const char* key, const std::string& value);
   void _checkQueue();
 
   std::unique_ptr<gt::net::ReadRotation> m_rotation;
   long long m_queueLimit = QUEUE_LIMIT;
   // The frame head of "channel_send", reused.
   gt::core::Binary m_head;
+  // The payload of the last "channel_send" taken by the hot path, reused.
+  gt::core::Binary m_payload;
 };
 
 }  // namespace webtask

@@ -105,6 +105,7 @@ bool TunnelChannel::send(const Message& message) {
 }
 
 void TunnelChannel::_onRecvPackage(const uint8_t* payload, int length) {
+  if (onRawCommand(payload, length)) return;
   Message message;
   if (!gt::core::DictionaryCodec::decode(payload, length, message)) {
     // A message cut short would act as a different, truncated command.

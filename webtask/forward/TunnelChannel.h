@@ -47,6 +47,13 @@ class TunnelChannel {
   // A command from the server (a message without "code"). reply sends an answer stamped with
   // "agent_tick" and "agent_stamp"; an empty answer sends nothing. The default ignores the command.
   virtual void onMessage(Message&& message, Reply reply);
+  // A frame as it arrived, before it is decoded into a message: true when the subclass handled
+  // it (its hot path without a dictionary), false to decode and dispatch it as usual.
+  virtual bool onRawCommand(const uint8_t* payload, int length) {
+    (void)payload;
+    (void)length;
+    return false;
+  }
 
   // True while the connection to the server exists and is open. Task thread.
   bool isOpen() const;
