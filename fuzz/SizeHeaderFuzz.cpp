@@ -73,14 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (chunk > length - accepted) chunk = length - accepted;
     Binary bytes(stream + accepted, static_cast<int>(chunk));
     if (!channel.feed(bytes)) {
-      // Refused only for a broken size field or when the incomplete tail really exceeds the
-      // limit; the frames before the break may have come out, nothing beyond them.
+      // Refused only for a broken size field (below 4 or above the limit): a stream of frames
+      // that fit is never refused. The frames before the break may have come out, nothing
+      // beyond them.
       std::vector<std::string> before =
           referenceFrames(stream, accepted, limit, &consumed, &broken);
       size_t upTo = 0;
       std::vector<std::string> all =
           referenceFrames(stream, accepted + chunk, limit, &upTo, &broken);
-      if (!broken && accepted + chunk - upTo <= static_cast<size_t>(limit)) std::abort();
+      if (!broken) std::abort();
       if (!isPrefix(before, delivered) || !isPrefix(delivered, all)) std::abort();
       if (channel.bufferedBytes() != 0) std::abort();
       return 0;

@@ -26,20 +26,36 @@ bool SizeHeaderTcpSocketChannel::feed(const uint8_t* data, int count) {
   // A callback that closes, aborts or winds down the channel has stopped reading: the frames
   // still buffered are not delivered after that.
   const int state = m_state;
-  if (m_recvStream.isEmpty()) {
-    // The usual case: whole frames are decoded where they lie in the chunk, and only an
-    // incomplete last one is kept.
-    const int used = _deliver(data, count, state);
-    if (used < 0) return _broken();
-    if (m_state != state) return true;
-    data += used;
-    count -= used;
+  const int header = SizeHeaderCapsulator::HEADER_SIZE;
+  // An incomplete frame waits in the buffer: only the bytes that complete it join it there, so
+  // the buffer never holds more than one frame and never refuses a stream that fits.
+  while (!m_recvStream.isEmpty()) {
+    const int held = m_recvStream.available();
+    int want = header - held;
+    if (held >= header) {
+      const int size = SizeHeaderCapsulator::frameSize(m_recvStream.data());
+      if (size < header || size > m_recvStream.getLimit()) return _broken();
+      if (held >= size) {
+        const int used = _deliver(m_recvStream.data(), held, state);
+        if (used < 0) return _broken();
+        m_recvStream.skip(used);
+        if (m_state != state) return true;
+        continue;
+      }
+      want = size - held;
+    }
     if (count == 0) return true;
+    const int take = want < count ? want : count;
+    if (!m_recvStream.write(data, take)) return _broken();
+    data += take;
+    count -= take;
   }
-  if (!m_recvStream.write(data, count)) return _broken();
-  const int used = _deliver(m_recvStream.data(), m_recvStream.available(), state);
+  // The usual case: whole frames are decoded where they lie in the chunk, and only an incomplete
+  // last one is kept.
+  const int used = _deliver(data, count, state);
   if (used < 0) return _broken();
-  m_recvStream.skip(used);
+  if (m_state != state) return true;
+  if (count > used && !m_recvStream.write(data + used, count - used)) return _broken();
   return true;
 }
 

@@ -34,8 +34,9 @@ class SizeHeaderTcpSocketChannel : public TcpSocketChannel {
   bool sendPacket(const core::Binary& payload);
 
   // The receive path for one chunk of the stream: delivers every completed frame and keeps only
-  // an incomplete last one. False when the stream broke: a size field below 4 or a frame that
-  // can never fit under the limit (the connection is then reset and the buffer dropped).
+  // an incomplete last one (so at most one frame is buffered). False when the stream broke: a
+  // size field below 4 or a frame that can never fit under the limit (the connection is then
+  // reset and the buffer dropped).
   // Called by the channel itself; works on an unconnected channel too. Loop thread only.
   bool feed(const core::Binary& chunk) { return feed(chunk.data(), chunk.length()); }
   bool feed(const uint8_t* data, int count);
