@@ -34,8 +34,7 @@ int main() {
   double enc = secondsFor(rounds, [&] { g_sink = DictionaryCodec::encode(message).length(); });
   double dec = secondsFor(rounds, [&] {
     Dictionary<Binary> out;
-    DictionaryCodec::decode(encoded, out);
-    g_sink = out.count();
+    g_sink = DictionaryCodec::decode(encoded, out) ? out.count() : -1;
   });
   double mb = static_cast<double>(encoded.length()) * rounds / 1e6;
   std::printf(

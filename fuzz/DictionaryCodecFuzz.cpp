@@ -12,7 +12,9 @@ using gt::core::DictionaryCodec;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 24)) return 0;
   Dictionary<Binary> decoded;
-  DictionaryCodec::decode(data, static_cast<int>(size), decoded);
+  // A malformed record ends the decode and keeps the entries before it; the re-encoding below
+  // holds for both outcomes.
+  static_cast<void>(DictionaryCodec::decode(data, static_cast<int>(size), decoded));
   Binary again = DictionaryCodec::encode(decoded);
   Dictionary<Binary> twice;
   if (!DictionaryCodec::decode(again, twice)) std::abort();

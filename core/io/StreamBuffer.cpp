@@ -16,7 +16,11 @@ bool StreamBuffer::write(const void* data, int count) {
   if (count <= 0 || data == nullptr) return true;
   // 64-bit sums: the limit may be INT_MAX.
   if (static_cast<long long>(available()) + count > m_limit) return false;
-  if (static_cast<long long>(m_buf.length()) + count > m_limit) {
+  // Consumed bytes go once they outweigh the unread ones (moving the rest then costs no more
+  // than what was consumed since the last move), or when the limit needs their room. Without
+  // this a stream whose frames straddle reads never empties and would grow up to the limit.
+  if (m_pos > 0 &&
+      (m_pos >= available() || static_cast<long long>(m_buf.length()) + count > m_limit)) {
     compact();
     GT_ASSERT(m_buf.length() + count <= m_limit);
   }

@@ -20,6 +20,8 @@ class StreamBuffer {
   virtual ~StreamBuffer() = default;
 
   // Appends all the bytes or nothing; false when unread + new bytes would exceed the limit.
+  // Drops the consumed bytes first once they are at least as many as the unread ones, so the
+  // array stays within about twice the unread bytes plus the write.
   bool write(const Binary& bytes);
   bool write(const void* data, int count);
 

@@ -183,6 +183,16 @@ void Binary::resize(int count, uint8_t fill) {
   }
 }
 
+void Binary::resizeForOverwrite(int count) {
+  if (count <= m_length) {
+    truncate(count);
+    return;
+  }
+  if (_isShared() || count > m_capacity) _grow(count);
+  m_length = count;
+  m_data[m_length] = 0;
+}
+
 void Binary::clear() {
   truncate(0);
 }

@@ -50,6 +50,9 @@ class Binary {
   Binary& operator+=(const Binary& other) { return append(other); }
 
   void resize(int count, uint8_t fill = 0);  // negative counts as 0
+  // Like resize, but bytes beyond the old length keep whatever the array held (they are about
+  // to be overwritten, e.g. by a read).
+  void resizeForOverwrite(int count);
   void clear();
   void truncate(int count);  // keeps the first count bytes
   void reserve(int count);

@@ -1,7 +1,10 @@
 #pragma once
 // Console log lines on standard output (trace lines of the forwarding engine, never shown in the
 // user interface). Process-wide; every call holds one lock, so lines from different threads
-// never interleave.
+// never interleave. Writing never waits for a stalled reader of standard output: lines it cannot
+// take yet are held (bounded) and follow with a later line.
+
+#include <cstddef>
 
 #include "core/lang/String.h"
 
@@ -16,6 +19,8 @@ class Console {
   static void printLine(const String& text);
   // A log line "<" key "> " message, CR LF. Any thread.
   static void printLog(const String& key, const String& message);
+  // Raw bytes, with the same ordering and the same refusal to wait. Any thread.
+  static void write(const char* bytes, size_t count);
 };
 
 }  // namespace core

@@ -34,6 +34,18 @@ void DictionaryCodec::encode(const Dictionary<Binary>& dictionary, Binary& out) 
   }
 }
 
+void DictionaryCodec::appendRecordHead(Binary& out, const char* key, int valueLength) {
+  out.append(kMarker, 4);
+  out.append(key);
+  out.append(static_cast<uint8_t>(0));
+  putLength(out, valueLength);
+}
+
+void DictionaryCodec::appendRecord(Binary& out, const char* key, const void* value, int length) {
+  appendRecordHead(out, key, length);
+  out.append(value, length);
+}
+
 Binary DictionaryCodec::encode(const Dictionary<Binary>& dictionary) {
   Binary out;
   encode(dictionary, out);

@@ -13,16 +13,23 @@ using int32 = int32_t;
 
 bool SizeHeaderCapsulator::read(Binary* out) {
   if (m_sb->available() < HEADER_SIZE) return false;
-  const uint8_t* p = m_sb->data();
-  int32_t size = static_cast<int32_t>(
-      static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-      (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
+  const int32_t size = frameSize(m_sb->data());
   if (size < HEADER_SIZE || m_sb->available() < size) return false;
   m_sb->skip(HEADER_SIZE);
   Binary* pbuffer = out;
   GT_ASSERT(m_sb->read(*pbuffer, size - (int)sizeof(int32)));
   GT_ASSERT(pbuffer->length() == size - (int)sizeof(int32));
   return true;
+}
+
+bool SizeHeaderCapsulator::isBroken() const {
+  return m_sb->available() >= HEADER_SIZE && frameSize(m_sb->data()) < HEADER_SIZE;
+}
+
+int SizeHeaderCapsulator::frameSize(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                              (static_cast<uint32_t>(p[2]) << 16) |
+                              (static_cast<uint32_t>(p[3]) << 24));
 }
 
 bool SizeHeaderCapsulator::write(const Binary& payload) {

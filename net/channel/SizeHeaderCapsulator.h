@@ -18,12 +18,17 @@ class SizeHeaderCapsulator {
   // Takes one whole frame's payload into out (replacing its contents). False, consuming nothing,
   // while the frame is incomplete or when the size field is below 4 (such a stream never yields
   // another frame).
-  bool read(core::Binary* out);
+  [[nodiscard]] bool read(core::Binary* out);
+  // True when the buffer starts with a size field below 4: such a stream never yields another
+  // frame.
+  bool isBroken() const;
   // Appends header and payload; false, leaving the buffer as it was, when they do not fit.
-  bool write(const core::Binary& payload);
+  [[nodiscard]] bool write(const core::Binary& payload);
   // Appends bytes without a header.
-  bool writeRaw(const core::Binary& bytes);
+  [[nodiscard]] bool writeRaw(const core::Binary& bytes);
 
+  // The size field at p (4 readable bytes): the frame's whole length, header included.
+  static int frameSize(const uint8_t* p);
   // The header for a payload of the given length (little-endian length + 4).
   static core::Binary header(int payloadLength);
 

@@ -29,6 +29,13 @@ class TcpSocketChannel : public ISocketEventHandler {
   // With half-close on: called once when the peer ends its stream (after every byte before the
   // end was delivered).
   std::function<void()> onReadEnded;
+  // Asked before each read of a readable event: false pauses reading (the owner resumes it with
+  // setReadPaused(false), or reads by pullSlice meanwhile). Lets several channels share one
+  // outgoing link fairly.
+  std::function<bool()> readGate;
+  // After requestWritable(): called once at the next write readiness, after reported and queued
+  // bytes were handled.
+  std::function<void()> onWritable;
 
   // Takes a valid socket (by swap), makes it non-blocking and registers with selector. With a
   // null or invalid socket, or a null selector, the channel is invalid.
@@ -44,8 +51,12 @@ class TcpSocketChannel : public ISocketEventHandler {
   // Lets the channel read bytes more; false when not open, bytes < 0 or the sum overflows.
   bool allowReceive(int bytes);
   int receiveAllowance() const { return m_recvLength; }
-  // Queues the bytes (no size limit); false unless open.
+  // Sends the bytes: straight to the socket when nothing waits before them, the rest queued (no
+  // size limit); false unless open. onSent reports written bytes at the next write readiness,
+  // never from inside send.
   bool send(const core::Binary& data);
+  // Queues two pieces back to back (a header and its body) as one send.
+  bool sendParts(const uint8_t* first, int firstLength, const uint8_t* second, int secondLength);
   // Stops reading and closes once everything queued is written.
   void closeAfterSend();
   // Half-close: off by default, where the peer's end of stream closes the channel. When on, the
@@ -70,6 +81,22 @@ class TcpSocketChannel : public ISocketEventHandler {
   const SocketAddress& remoteAddress() const { return m_remoteAddress; }
   // Bytes accepted by send() but not yet written to the socket.
   int unsentBytes() const;
+  // unsentBytes() plus the bytes written since the socket last reported write readiness: with a
+  // low-water mark on unsent kernel bytes, what may still wait in front of a new message.
+  int pendingBytes() const { return unsentBytes() + m_unreported; }
+  // Most bytes per read (8192 by default) and reads per readable event (64 by default, and never
+  // more than 128 KiB in all).
+  void setReadChunk(int bytes) { m_readChunk = bytes > 0 ? bytes : 1; }
+  void setReadsPerEvent(int reads) { m_readsPerEvent = reads > 0 ? reads : 1; }
+  // A paused channel does not read on readable events (pullSlice still reads).
+  void setReadPaused(bool paused);
+  bool isReadPaused() const { return m_readPaused; }
+  // One read now, whatever the pause and the gate: at most maxBytes (and the allowance). The
+  // bytes read (after onReceived), 0 when nothing was waiting or nothing is allowed, -1 when
+  // reading ended or the channel closed.
+  int pullSlice(int maxBytes);
+  // Asks for onWritable at the next write readiness.
+  void requestWritable();
   // A buffer that grew beyond its keep limit is released after use (default 16384 bytes).
   void setReceiveKeepLimit(int bytes) { m_recvKeepLimit = bytes; }
   void setSendKeepLimit(int bytes) { m_sendKeepLimit = bytes; }
@@ -83,6 +110,11 @@ class TcpSocketChannel : public ISocketEventHandler {
 
  protected:
   bool _receiveStep();
+  // One read of at most limit bytes; see pullSlice.
+  int _readOnce(int limit);
+  void _reportSent();
+  // The wanted events may have changed outside onEvent.
+  void _touch();
   bool _sendStep();
   void _housekeeping();
   bool _shutWriteWhenDrained();
@@ -109,6 +141,12 @@ class TcpSocketChannel : public ISocketEventHandler {
   // down (m_writeShut).
   bool m_writeEnding;
   bool m_writeShut;
+  int m_readChunk;
+  int m_readsPerEvent;
+  bool m_readPaused = false;
+  bool m_wantWritable = false;
+  // Written bytes not yet reported through onSent.
+  int m_unreported = 0;
 };
 
 }  // namespace net

@@ -46,12 +46,14 @@ bool UdpSocketChannel::allowReceive(int bytes) {
   if (m_state != STATE_OPEN || bytes < 0) return false;
   // The allowance may be negative after an oversized datagram; saturate rather than wrap.
   m_recvLength = m_recvLength > INT_MAX - bytes ? INT_MAX : m_recvLength + bytes;
+  m_selector->touch(m_socket.handle());
   return true;
 }
 
 bool UdpSocketChannel::sendTo(const Binary& data, const SocketAddress& to) {
   if (m_state != STATE_OPEN || !isValid()) return false;
   m_sendQueue.push(std::make_pair(to, data));
+  m_selector->touch(m_socket.handle());
   return true;
 }
 
@@ -59,6 +61,7 @@ void UdpSocketChannel::closeAfterSend() {
   if (m_state != STATE_OPEN) return;
   m_recvLength = 0;
   m_state = STATE_CLOSING;
+  m_selector->touch(m_socket.handle());
 }
 
 void UdpSocketChannel::abort() {
@@ -68,6 +71,7 @@ void UdpSocketChannel::abort() {
   m_socket.setLinger(true, 0);
   m_socket.shutdown(1);
   m_state = STATE_ABORTED;
+  m_selector->touch(m_socket.handle());
 }
 
 void UdpSocketChannel::close() {

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <utility>
@@ -118,6 +119,24 @@ int Socket::receive(Binary* buffer, int pos, int size) {
   return n < 0 ? -1 : static_cast<int>(n);
 }
 
+int Socket::sendParts(const uint8_t* first, int firstLength, const uint8_t* second,
+                      int secondLength) {
+  if (!isValid() || firstLength < 0 || secondLength < 0) return -1;
+  iovec parts[2] = {{const_cast<uint8_t*>(first), static_cast<size_t>(firstLength)},
+                    {const_cast<uint8_t*>(second), static_cast<size_t>(secondLength)}};
+  msghdr message = {};
+  message.msg_iov = parts;
+  message.msg_iovlen = 2;
+  ssize_t n = ::sendmsg(m_handle, &message, MSG_NOSIGNAL);
+  return n < 0 ? -1 : static_cast<int>(n);
+}
+
+int Socket::receive(uint8_t* data, int size) {
+  if (!isValid() || data == nullptr || size < 0) return -1;
+  ssize_t n = ::recv(m_handle, data, static_cast<size_t>(size), 0);
+  return n < 0 ? -1 : static_cast<int>(n);
+}
+
 int Socket::sendTo(const Binary& buffer, int pos, int len, const SocketAddress& to) {
   if (!isValid() || !rangeOk(buffer.length(), pos, len)) return -1;
   sockaddr_in sin;
@@ -212,6 +231,10 @@ bool Socket::setReceiveBufferSize(int bytes) {
 bool Socket::setNoDelay(bool on) {
   int v = on ? 1 : 0;
   return _setOption(IPPROTO_TCP, TCP_NODELAY, &v, sizeof(v));
+}
+
+bool Socket::setNotSentLowWater(int bytes) {
+  return _setOption(IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof(bytes));
 }
 
 SocketAddress Socket::localAddress() const {

@@ -44,6 +44,9 @@ class Socket {
   // Byte counts, -1 on error or when pos/len fall outside the buffer. send never raises SIGPIPE.
   int send(const core::Binary& buffer, int pos, int len);
   int receive(core::Binary* buffer, int pos, int size);
+  // Raw forms: two pieces in one call (a header and its body), and a read into plain memory.
+  int sendParts(const uint8_t* first, int firstLength, const uint8_t* second, int secondLength);
+  int receive(uint8_t* data, int size);
   int sendTo(const core::Binary& buffer, int pos, int len, const SocketAddress& to);
   int receiveFrom(core::Binary* buffer, int pos, int size, SocketAddress* from);
 
@@ -59,6 +62,9 @@ class Socket {
   bool setSendBufferSize(int bytes);
   bool setReceiveBufferSize(int bytes);
   bool setNoDelay(bool on);
+  // TCP_NOTSENT_LOWAT: the socket counts as writable only while fewer bytes than this wait
+  // unsent in the kernel, so a sender that writes on readiness keeps its backlog small.
+  bool setNotSentLowWater(int bytes);
 
   // {0.0.0.0, 0} when invalid or unknown.
   SocketAddress localAddress() const;

@@ -52,6 +52,7 @@ void TcpSocketConnector::abort() {
   m_socket.shutdown(1);
   m_socket.setLinger(true, 0);
   m_aborted = true;
+  if (m_selector != nullptr) m_selector->touch(m_socket.handle());
 }
 
 void TcpSocketConnector::cancel() {

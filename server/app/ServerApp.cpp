@@ -1,8 +1,8 @@
 #include "server/app/ServerApp.h"
 
 #include <signal.h>
-#include <sys/resource.h>
 
+#include "core/lang/DescriptorLimit.h"
 #include "net/socket/SocketEventSelector.h"
 #include "server/api/AdminCommand.h"
 #include "server/api/ApiOptions.h"
@@ -33,16 +33,6 @@ void installStopHandlers() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
-}
-
-// Every relayed connection costs a descriptor; the default soft limit of 1024 would cap a busy
-// room long before memory does.
-void raiseDescriptorLimit() {
-  struct rlimit limit = {};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
 }
 
 }  // namespace
@@ -106,7 +96,7 @@ int ServerApp::run(int argc, const char* const* argv) {
   }
 
   installStopHandlers();
-  raiseDescriptorLimit();
+  core::DescriptorLimit::raise();
   net::SocketEventSelector selector(1000);
   int status = EXIT_OK;
   size_t started = 0;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "core/lang/Console.h"
+
 namespace gt {
 namespace server {
 
@@ -15,9 +17,8 @@ std::mutex& logLock() {
 
 void ServerLog::line(const core::String& component, const core::String& text) {
   std::string out = "[" + component.toStdString() + "] " + text.toStdString() + "\n";
-  std::lock_guard<std::mutex> guard(logLock());
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
+  // The server's loop relays every room: a stalled reader of its output must not stop it.
+  core::Console::write(out.data(), out.size());
 }
 
 void ServerLog::error(const core::String& text) {

@@ -1,10 +1,10 @@
 #include "server/relay/RelayCommand.h"
 
 #include <signal.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 
+#include "core/lang/DescriptorLimit.h"
 #include "core/util/Clock.h"
 #include "server/relay/RelayOptions.h"
 #include "webtask/forward/HostForward.h"
@@ -60,12 +60,7 @@ int RelayCommand::run(int argc, const char* const* argv) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  // One descriptor per relayed connection; the default soft limit would cap a room at ~1000.
-  struct rlimit limit = {};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
+  core::DescriptorLimit::raise();
 
   if (options.mode == RelayOptions::MODE_HOST) {
     webtask::HostForward host;

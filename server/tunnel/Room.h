@@ -37,8 +37,6 @@ class Room {
   virtual void detach();
   // A notification of the bound agent ("channel_..."); unknown ones are ignored.
   virtual void onAgentCommand(const core::String& command, const Message& message) = 0;
-  // The agent's connection drained below its high-water mark; cid asked to be told.
-  virtual void resume(long long cid) { (void)cid; }
   // Deletes what closed; called after every turn of the loop.
   virtual void update() = 0;
   // Remote connections (TCP) or peer flows (UDP) currently held.

@@ -78,11 +78,6 @@ void TcpRoom::onAgentCommand(const String& command, const Message& message) {
   }
 }
 
-void TcpRoom::resume(long long cid) {
-  TcpRoomChannel* channel = find(cid);
-  if (channel) channel->resume();
-}
-
 void TcpRoom::update() {
   for (auto it = m_channels.begin(); it != m_channels.end();) {
     if (it->second->isFinished()) {

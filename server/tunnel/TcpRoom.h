@@ -23,7 +23,6 @@ class TcpRoom : public Room {
 
   bool start(net::SocketEventSelector* selector, core::String* error) override;
   void onAgentCommand(const core::String& command, const Message& message) override;
-  void resume(long long cid) override;
   void update() override;
   int channelCount() const override { return static_cast<int>(m_channels.size()); }
   TcpRoomChannel* find(long long cid) const;

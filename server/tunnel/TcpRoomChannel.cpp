@@ -23,6 +23,14 @@ TcpRoomChannel::TcpRoomChannel(TcpRoom* room, long long cid, net::Socket* accept
   m_origin = m_remote->remoteAddress();
   m_remote->setIdleTimeout(IDLE_TIMEOUT_MS);
   m_remote->onReceived = [this](Binary& data) { _onReceived(data); };
+  // The remote's bytes wait in its own socket until the agent's connection has room, then come
+  // a slice at a time, in turn with the room's other connections.
+  m_remote->setReadChunk(net::ReadRotation::SLICE);
+  m_remote->setReadsPerEvent(1);
+  m_remote->readGate = [this]() {
+    TunnelSession* session = m_room->session();
+    return session == nullptr || session->rotation()->mayRead(this);
+  };
   m_remote->onSent = [this](int bytes) { _onSent(bytes); };
   m_remote->onClosed = [this]() { _onClosed(); };
   // A remote player may end its side and still wait for the answer: the end goes to the agent
@@ -103,9 +111,12 @@ void TcpRoomChannel::agentDisconnect() {
   _closeRemoteNow(true);
 }
 
-void TcpRoomChannel::resume() {
-  m_waitingDrain = false;
-  _pump();
+bool TcpRoomChannel::pullSlice(int maxBytes) {
+  if (m_state != STATE_OPEN || !m_remote->isValid()) return false;
+  if (m_remote->pullSlice(maxBytes) >= maxBytes) return true;
+  // Nothing more for now: its own readable events take over again.
+  if (m_remote->isValid()) m_remote->setReadPaused(false);
+  return false;
 }
 
 void TcpRoomChannel::_pump() {
@@ -113,25 +124,14 @@ void TcpRoomChannel::_pump() {
   long long limit = m_agentWindow < READ_STEP ? m_agentWindow : READ_STEP;
   long long want = limit - m_reading;
   if (want <= 0) return;
-  TunnelSession* session = m_room->session();
-  if (!session) return;
-  if (session->isCongested()) {
-    if (!m_waitingDrain) {
-      m_waitingDrain = true;
-      session->waitForDrain(m_cid);
-    }
-    return;
-  }
   if (m_remote->allowReceive(static_cast<int>(want))) m_reading += want;
 }
 
 void TcpRoomChannel::_onReceived(Binary& data) {
   m_reading -= data.length();
   m_agentWindow -= data.length();
-  Message message = W::notification(W::CHANNEL_SEND, m_cid);
-  message.set(W::BUFFER, Binary());
-  message.find(W::BUFFER)->swap(data);
-  _toAgent(message);
+  TunnelSession* session = m_room->session();
+  if (session) session->sendData(m_cid, data);
   _pump();
 }
 

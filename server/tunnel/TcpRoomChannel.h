@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/lang/Binary.h"
+#include "net/channel/ReadRotation.h"
 #include "net/channel/TcpSocketChannel.h"
 #include "server/tunnel/TunnelWords.h"
 
@@ -14,7 +15,7 @@ namespace server {
 
 class TcpRoom;
 
-class TcpRoomChannel {
+class TcpRoomChannel : public net::ReadRotation::Member {
  public:
   enum State { STATE_CONNECTING = 0, STATE_OPEN = 1, STATE_CLOSED = 2 };
   // Bytes the agent may send before the first acknowledgement, and the acknowledgement step.
@@ -47,8 +48,8 @@ class TcpRoomChannel {
   void agentGrant(long long length);
   void agentShutdown();
   void agentDisconnect();
-  // The agent connection drained; read from the remote again if credit allows.
-  void resume();
+  // Its turn in the session's read rotation: one slice from the remote to the agent.
+  bool pullSlice(int maxBytes) override;
 
  private:
   void _pump();
@@ -72,7 +73,6 @@ class TcpRoomChannel {
   long long m_remoteWindow = 0;
   // Bytes written to the remote connection and not yet acknowledged to the agent.
   int m_unacked = 0;
-  bool m_waitingDrain = false;
   // The remote finished sending ("channel_shutdown" went to the agent).
   bool m_remoteEnded = false;
   // The agent finished sending.

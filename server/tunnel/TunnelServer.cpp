@@ -111,6 +111,10 @@ void TunnelServer::unbindSession(TunnelSession* session) {
 }
 
 void TunnelServer::update() {
+  // Called after every turn of the loop; with a thousand rooms and their connections a sweep on
+  // every turn would cost more than the turn itself, and what ended can wait a moment to go.
+  if (!m_sweepTimer.isExpired()) return;
+  m_sweepTimer.restart();
   for (auto& entry : m_rooms) entry.second->update();
   for (size_t i = 0; i < m_sessions.size();) {
     if (m_sessions[i]->isFinished()) {

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/util/Timer.h"
 #include "net/socket/TcpSocketAccepter.h"
 #include "server/app/ServerComponent.h"
 #include "server/tunnel/Room.h"
@@ -20,6 +21,8 @@ class TunnelServer : public ServerComponent {
  public:
   // Agent connections beyond this many are closed at once.
   static const int MAX_SESSIONS = 1024;
+  // Ended sessions and connections are deleted at most this often.
+  static const int SWEEP_INTERVAL = 100;
 
   explicit TunnelServer(const TunnelOptions& options);
   ~TunnelServer() override;
@@ -60,6 +63,7 @@ class TunnelServer : public ServerComponent {
   std::unordered_map<core::String, std::unique_ptr<Room>> m_rooms;
   std::vector<std::unique_ptr<TunnelSession>> m_sessions;
   long long m_lastCid = 0;
+  core::Timer m_sweepTimer{SWEEP_INTERVAL};
 };
 
 }  // namespace server

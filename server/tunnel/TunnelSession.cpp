@@ -1,5 +1,7 @@
 #include "server/tunnel/TunnelSession.h"
 
+#include <string>
+
 #include "core/lang/DictionaryCodec.h"
 #include "server/app/ServerLog.h"
 #include "server/tunnel/Room.h"
@@ -20,6 +22,9 @@ TunnelSession::TunnelSession(TunnelServer* server, net::Socket* accepted,
   // of every other channel's small messages.
   accepted->setSendBufferSize(65536);
   accepted->setReceiveBufferSize(65536);
+  // And little of it unsent: the remote players' bytes wait in their own sockets, where the
+  // turns are fair, rather than in front of every other channel's messages.
+  accepted->setNotSentLowWater(NOT_SENT_LOW_WATER);
   m_channel.reset(
       new net::SizeHeaderTcpSocketChannel(accepted, selector, FRAME_LIMIT, COMPACT_STEP));
   if (!m_channel->isValid()) {
@@ -27,20 +32,43 @@ TunnelSession::TunnelSession(TunnelServer* server, net::Socket* accepted,
     return;
   }
   m_remote = m_channel->remoteAddress();
-  m_channel->setReceiveKeepLimit(65536);
-  m_channel->setSendKeepLimit(65536);
-  m_channel->onPacket = [this](Binary& packet) { _onPacket(packet); };
-  m_channel->onSent = [this](int) { _onSent(); };
+  // Kept small: a thousand idle agents must not each pin a large buffer.
+  m_channel->setReceiveKeepLimit(16384);
+  m_channel->setSendKeepLimit(16384);
+  m_channel->setReadChunk(READ_CHUNK);
+  m_rotation.reset(new net::ReadRotation(m_channel.get()));
+  m_channel->onFrame = [this](const uint8_t* payload, int length) { _onPacket(payload, length); };
   m_channel->onClosed = [this]() { _onClosed(); };
 }
 
 TunnelSession::~TunnelSession() {
   if (m_room) m_server->unbindSession(this);
+  m_rotation.reset();
 }
 
 bool TunnelSession::send(const Message& message) {
   if (m_finished || !m_channel->isValid()) return false;
   if (!m_channel->sendPacket(core::DictionaryCodec::encode(message))) return false;
+  return _checkOutput();
+}
+
+bool TunnelSession::sendData(long long cid, const Binary& data) {
+  if (m_finished || !m_channel->isValid()) return false;
+  m_head.clear();
+  m_head.append(4, 0);
+  core::DictionaryCodec::appendRecord(m_head, "do", "channel_send", 12);
+  const std::string id = std::to_string(cid);
+  core::DictionaryCodec::appendRecord(m_head, "cid", id.data(), static_cast<int>(id.size()));
+  core::DictionaryCodec::appendRecordHead(m_head, "buffer", data.length());
+  const uint32_t size = static_cast<uint32_t>(m_head.length() + data.length());
+  for (int i = 0; i < 4; ++i) m_head[i] = static_cast<uint8_t>(size >> (8 * i));
+  if (!m_channel->sendParts(m_head.data(), m_head.length(), data.data(), data.length())) {
+    return false;
+  }
+  return _checkOutput();
+}
+
+bool TunnelSession::_checkOutput() {
   int limit = OUTPUT_LIMIT;
   if (m_room) limit += OUTPUT_PER_CHANNEL * m_room->channelCount();
   if (m_channel->unsentBytes() > limit) {
@@ -56,33 +84,23 @@ int TunnelSession::unsentBytes() const {
   return m_channel->isValid() ? m_channel->unsentBytes() : 0;
 }
 
-void TunnelSession::waitForDrain(long long cid) {
-  m_drainWaiters.push_back(cid);
-}
-
 void TunnelSession::closeGracefully() {
   if (m_channel->isValid()) m_channel->closeAfterSend();
 }
 
-void TunnelSession::_onSent() {
-  if (m_drainWaiters.empty() || isCongested()) return;
-  std::vector<long long> waiters;
-  waiters.swap(m_drainWaiters);
-  for (long long cid : waiters) {
-    if (!m_room) break;
-    m_room->resume(cid);
-  }
-}
-
 void TunnelSession::_onClosed() {
   m_finished = true;
-  m_drainWaiters.clear();
   if (m_room) m_server->unbindSession(this);
 }
 
-void TunnelSession::_onPacket(Binary& packet) {
+void TunnelSession::_onPacket(const uint8_t* payload, int length) {
   Message message;
-  core::DictionaryCodec::decode(packet, message);
+  if (!core::DictionaryCodec::decode(payload, length, message)) {
+    // A message cut short would act as a different, truncated command.
+    ServerLog::line(u"tunnel", u"agent " + m_remote.toString() + u": malformed message of " +
+                                   String::valueOf(length) + u" bytes dropped");
+    return;
+  }
   // Responses come only from the server; an agent's stray one is dropped.
   if (message.contains(W::CODE)) return;
   String command = W::text(message, W::DO);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "net/channel/ReadRotation.h"
 #include "net/channel/SizeHeaderTcpSocketChannel.h"
 #include "net/socket/SocketAddress.h"
 #include "server/tunnel/TunnelWords.h"
@@ -21,8 +22,10 @@ class TunnelSession {
   // Frames above this size end the connection (the agents' own limit).
   static const int FRAME_LIMIT = 10485760;
   static const int COMPACT_STEP = 10240;
-  // Remote connections stop being read while this much output waits for the agent.
-  static const int HIGH_WATER = 65536;
+  // The kernel counts the connection writable only below this many unsent bytes.
+  static const int NOT_SENT_LOW_WATER = 16384;
+  // Reads from the agent, whose frames carry up to a window of data each.
+  static const int READ_CHUNK = 65536;
   // An agent that lets more than this (plus a share per channel) pile up is dropped.
   static const int OUTPUT_LIMIT = 16 * 1048576;
   static const int OUTPUT_PER_CHANNEL = 262144;
@@ -38,11 +41,12 @@ class TunnelSession {
 
   // Queues one message for the agent; false when the connection is gone.
   bool send(const Message& message);
+  // "channel_send" for cid with data, without building a dictionary (the bytes are not copied
+  // when the connection takes them at once).
+  bool sendData(long long cid, const core::Binary& data);
   int unsentBytes() const;
-  // Enough output waits for the agent that remote connections should pause.
-  bool isCongested() const { return unsentBytes() >= HIGH_WATER; }
-  // Calls room()->resume(cid) once the output drains below the high-water mark.
-  void waitForDrain(long long cid);
+  // The remote connections of the room take turns reading into this connection.
+  net::ReadRotation* rotation() const { return m_rotation.get(); }
 
   Room* room() const { return m_room; }
   // Set by Room::attach / detach only.
@@ -52,15 +56,16 @@ class TunnelSession {
   void closeGracefully();
 
  private:
-  void _onPacket(core::Binary& packet);
-  void _onSent();
+  void _onPacket(const uint8_t* payload, int length);
   void _onClosed();
+  bool _checkOutput();
 
   TunnelServer* m_server;
   std::unique_ptr<net::SizeHeaderTcpSocketChannel> m_channel;
   net::SocketAddress m_remote;
   Room* m_room = nullptr;
-  std::vector<long long> m_drainWaiters;
+  std::unique_ptr<net::ReadRotation> m_rotation;
+  core::Binary m_head;
   bool m_finished = false;
 };
 

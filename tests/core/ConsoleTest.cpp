@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -84,4 +86,51 @@ TEST(Console, LinesFromManyThreadsNeverInterleave) {
   }
   EXPECT_EQ(lines, kThreads * kLines);
   for (const auto& entry : perThread) EXPECT_EQ(entry.second, kLines);
+}
+
+TEST(Console, AStalledReaderNeverBlocksTheWriter) {
+  // Standard output becomes a pipe that nobody reads until it is full.
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  fcntl(pipeFds[1], F_SETFL, O_NONBLOCK);
+  const std::string fill(65536, 'f');
+  size_t stuffed = 0;
+  ssize_t n;
+  while ((n = write(pipeFds[1], fill.data(), fill.size())) > 0) stuffed += static_cast<size_t>(n);
+  fcntl(pipeFds[1], F_SETFL, 0);
+  std::fflush(stdout);
+  const int saved = dup(1);
+  dup2(pipeFds[1], 1);
+
+  std::atomic<bool> done{false};
+  std::thread logger([&done] {
+    for (int i = 0; i < 100; ++i) Console::printLog(u"K", u"line " + String::valueOf(i));
+    done = true;
+  });
+  for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool finished = done;
+
+  // The reader wakes up: the lines held back follow with the next one, in order.
+  fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+  std::string out;
+  char buffer[65536];
+  auto drain = [&] {
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof(buffer))) > 0) out.append(buffer, n);
+  };
+  drain();
+  logger.join();
+  Console::printLog(u"K", u"last");
+  drain();
+  dup2(saved, 1);
+  close(saved);
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+
+  EXPECT_TRUE(finished) << "the writer waited for the stalled reader";
+  ASSERT_GE(out.size(), stuffed);
+  std::string expected;
+  for (int i = 0; i < 100; ++i) expected += "<K> line " + std::to_string(i) + "\r\n";
+  expected += "<K> last\r\n";
+  EXPECT_EQ(out.substr(stuffed), expected);
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "core/io/AnonymousPipe.h"
 #include "core/io/RandomAccessFile.h"
+#include "core/lang/DescriptorLimit.h"
 #include "core/lang/Process.h"
 #include "core/util/Clock.h"
 
@@ -311,4 +313,11 @@ TEST(AnonymousPipeTest, ChunksEndOfStreamAndAGoneReader) {
   sigset_t pending;
   sigpending(&pending);
   EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+}
+
+TEST(DescriptorLimitTest, RaisesTheSoftLimitToTheHardOne) {
+  gt::core::DescriptorLimit::raise();
+  struct rlimit limit = {};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_EQ(static_cast<rlim_t>(gt::core::DescriptorLimit::current()), limit.rlim_max);
 }

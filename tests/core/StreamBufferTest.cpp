@@ -128,3 +128,17 @@ TEST(StreamBufferTest, ManySmallWritesAndReadsKeepTheStreamIntact) {
   while (sb.read(out, 7)) received += out.toStdString();
   EXPECT_EQ(received, sent);
 }
+
+TEST(StreamBufferTest, AStreamThatNeverDrainsStaysNearItsUnreadBytes) {
+  // Every write leaves a few unread bytes behind, so the buffer is never empty; the consumed
+  // bytes must still go, or the array grows to the limit.
+  StreamBuffer sb(16 * 1024 * 1024, 10240);
+  Binary out;
+  ASSERT_TRUE(sb.write(Binary(5, 'x')));
+  for (int i = 0; i < 20000; ++i) {
+    ASSERT_TRUE(sb.write(Binary(1000, 'x')));
+    ASSERT_TRUE(sb.read(out, 1000));
+    ASSERT_EQ(sb.available(), 5);
+  }
+  EXPECT_LE(sb.capacity(), 4096);
+}

@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,18 +129,50 @@ TEST(SizeHeaderReceivePath, SeveralFramesInOneChunkInOrder) {
   EXPECT_EQ(c.channel.bufferedBytes(), 5);
 }
 
-TEST(SizeHeaderReceivePath, BadSizeStallsUntilTheLimit) {
-  SizeHeaderTcpSocketChannel channel(nullptr, nullptr, 64, 16);
+TEST(SizeHeaderReceivePath, SizeBelowFourOrAboveTheLimitBreaksTheStream) {
+  // Such a frame can never be consumed: the stream ends at once instead of filling up to the
+  // limit. Frames before it still come out.
+  const struct {
+    const char* name;
+    Binary header;
+  } cases[] = {
+      {"zero", bytes({0, 0, 0, 0})},        {"one", bytes({1, 0, 0, 0})},
+      {"two", bytes({2, 0, 0, 0})},         {"three", bytes({3, 0, 0, 0})},
+      {"negative", bytes({0, 0, 0, 0x80})}, {"over the limit", SizeHeaderCapsulator::header(61)},
+  };
+  for (const auto& c : cases) {
+    SizeHeaderTcpSocketChannel channel(nullptr, nullptr, 64, 16);
+    std::vector<std::string> packets;
+    channel.onPacket = [&](Binary& p) { packets.push_back(p.toStdString()); };
+    Binary stream = frame("before");
+    stream.append(c.header);
+    // Split inside the bad header, and straight after a partial frame, so that both the
+    // in-place path and the buffered one meet it.
+    EXPECT_TRUE(channel.feed(stream.left(stream.length() - 2))) << c.name;
+    EXPECT_FALSE(channel.feed(stream.right(2))) << c.name;
+    EXPECT_EQ(channel.bufferedBytes(), 0) << c.name;
+    EXPECT_EQ(packets, std::vector<std::string>{"before"}) << c.name;
+  }
+}
+
+TEST(SizeHeaderReceivePath, FramesStraddlingEveryReadKeepTheBufferSmall) {
+  // Reads of 1500 bytes against frames of 1000: every read ends inside a frame, so the buffer
+  // never drains completely. It must still stay within a frame or two, not grow to the limit.
+  SizeHeaderTcpSocketChannel channel(nullptr, nullptr, TUNNEL_LIMIT, 10240);
   int packets = 0;
-  channel.onPacket = [&](Binary&) { ++packets; };
-  ASSERT_TRUE(channel.feed(bytes({2, 0, 0, 0})));
-  ASSERT_TRUE(channel.feed(frame("never seen")));
-  EXPECT_EQ(packets, 0);
-  bool accepted = true;
-  for (int i = 0; i < 10 && accepted; ++i) accepted = channel.feed(Binary(10, 'q'));
-  EXPECT_FALSE(accepted);
-  EXPECT_LE(channel.bufferedBytes(), 64);
-  EXPECT_EQ(packets, 0);
+  channel.onPacket = [&](Binary& p) {
+    if (p.length() == 996) ++packets;
+  };
+  Binary stream;
+  for (int i = 0; i < 4000; ++i) stream.append(frame(std::string(996, 'f')));
+  int maxCapacity = 0;
+  for (int pos = 0; pos < stream.length(); pos += 1500) {
+    ASSERT_TRUE(channel.feed(stream.mid(pos, 1500)));
+    maxCapacity = std::max(maxCapacity, channel.bufferCapacity());
+  }
+  EXPECT_EQ(packets, 4000);
+  EXPECT_EQ(channel.bufferedBytes(), 0);
+  EXPECT_LE(maxCapacity, 4 * 1500);
 }
 
 namespace {
@@ -200,8 +233,8 @@ TEST_F(FramedFixture, PacketsRoundTripBetweenFramedChannels) {
 }
 
 TEST_F(FramedFixture, OversizeFrameResetsTheConnection) {
-  // A size of limit + 1 can never complete: once the buffered bytes pass the limit the channel
-  // resets the connection.
+  // A size of limit + 1 can never complete: the channel resets the connection as soon as it
+  // reads the header, without buffering up to the limit first.
   Binary header = SizeHeaderCapsulator::header(TUNNEL_LIMIT + 1 - 4);
   ASSERT_EQ(peer.send(header, 0, 4), 4);
   ASSERT_TRUE(peer.setBlocking(false));
@@ -231,6 +264,15 @@ TEST_F(FramedFixture, OversizeFrameResetsTheConnection) {
     return peerError != 0;
   }));
   EXPECT_TRUE(peerError == ECONNRESET || peerError == EPIPE) << peerError;
+}
+
+TEST_F(FramedFixture, SizeBelowFourResetsTheConnection) {
+  ASSERT_EQ(peer.send(frame("first"), 0, 9), 9);
+  Binary bad = bytes({3, 0, 0, 0});
+  ASSERT_EQ(peer.send(bad, 0, 4), 4);
+  ASSERT_TRUE(runUntil(selector, [&] { return closed > 0; }));
+  EXPECT_EQ(packets, std::vector<std::string>{"first"});
+  EXPECT_FALSE(channel->isValid());
 }
 
 TEST_F(FramedFixture, SendPacketNeedsAnOpenChannel) {

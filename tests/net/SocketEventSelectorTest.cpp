@@ -181,3 +181,48 @@ TEST(SocketEventSelector, NestedSelectDeliversNothing) {
   EXPECT_EQ(h.count(ISocketEventHandler::EVENT_READ), 1);
   EXPECT_EQ(h.count(0), 1);
 }
+
+TEST(SocketEventSelector, IdleHandlersAreNotAskedAgainEveryTurn) {
+  // A turn costs what the ready sockets cost: a handler's wanted events are asked after it was
+  // registered, after it ran and after it was touched, not on every turn.
+  struct Counting : RecordingHandler {
+    int asked = 0;
+    int events() override {
+      ++asked;
+      return mask;
+    }
+  };
+  SocketEventSelector selector(1000000);
+  std::vector<Counting> idle(1000);
+  for (size_t i = 0; i < idle.size(); ++i) {
+    idle[i].mask = 0;
+    ASSERT_TRUE(selector.addEventHandler(200000 + static_cast<int>(i), &idle[i]));
+  }
+  ReadyPair ready;
+  Counting busy;
+  ASSERT_TRUE(selector.addEventHandler(ready.reader.handle(), &busy));
+  for (int turn = 0; turn < 50; ++turn) selector.select(0);
+  for (const Counting& h : idle) ASSERT_EQ(h.asked, 1);
+  EXPECT_EQ(busy.count(ISocketEventHandler::EVENT_READ), 50);
+  EXPECT_EQ(busy.asked, 50);
+}
+
+TEST(SocketEventSelector, ATouchedHandlerIsWatchedForWhatItWantsNow) {
+  SocketEventSelector selector(1000000);
+  ReadyPair ready;
+  RecordingHandler h;
+  h.mask = 0;
+  ASSERT_TRUE(selector.addEventHandler(ready.reader.handle(), &h));
+  selector.select(0);
+  EXPECT_TRUE(h.calls.empty());
+  // Its owner lets it read (outside its own onEvent) and says so.
+  h.mask = ISocketEventHandler::EVENT_READ;
+  selector.touch(ready.reader.handle());
+  selector.select(1000);
+  EXPECT_EQ(h.calls, std::vector<int>{ISocketEventHandler::EVENT_READ});
+  // And back: it no longer wants anything, so a ready socket does not wake it.
+  h.mask = 0;
+  selector.touch(ready.reader.handle());
+  selector.select(0);
+  EXPECT_EQ(h.calls.size(), 1u);
+}

@@ -112,7 +112,8 @@ TEST_F(ChannelFixture, PartialSendsContinueWhereTheyStopped) {
     ++sends;
   };
   for (int off = 0; off < total; off += 1000000) ASSERT_TRUE(channel->send(all.mid(off, 1000000)));
-  EXPECT_EQ(channel->unsentBytes(), total);
+  // The first bytes go straight to the socket; the rest waits in the queue.
+  EXPECT_GT(channel->unsentBytes(), total - 1000000);
   std::string got;
   ASSERT_TRUE(runUntil(
       selector,
@@ -125,7 +126,8 @@ TEST_F(ChannelFixture, PartialSendsContinueWhereTheyStopped) {
       << " valid " << channel->isValid();
   EXPECT_EQ(got.size(), static_cast<size_t>(total));
   EXPECT_TRUE(got == all.toStdString());
-  EXPECT_EQ(sent, total);
+  // Written bytes are reported at the next write readiness.
+  ASSERT_TRUE(runUntil(selector, [&] { return sent == total; }));
   EXPECT_GT(sends, 4);  // really was written in pieces
   EXPECT_EQ(channel->unsentBytes(), 0);
   EXPECT_EQ(channel->events() & ISocketEventHandler::EVENT_WRITE, 0);
@@ -219,9 +221,14 @@ TEST_F(ChannelFixture, AbortResetsThePeer) {
   EXPECT_EQ(closedCount, 0);  // the close follows at the next event or tick
   ASSERT_TRUE(runUntil(selector, [&] { return closedCount == 1; }));
   EXPECT_FALSE(channel->isValid());
-  Binary buf(16, 0);
-  errno = 0;
-  int n = peer.receive(&buf, 0, 16);
+  // Bytes written before the abort may still be read; then the reset shows.
+  Binary buf(65536, 0);
+  int n = 0;
+  for (int i = 0; i < 100 && n >= 0; ++i) {
+    errno = 0;
+    n = peer.receive(&buf, 0, buf.length());
+    if (n == 0) break;
+  }
   EXPECT_EQ(n, -1);
   EXPECT_EQ(errno, ECONNRESET);
 }

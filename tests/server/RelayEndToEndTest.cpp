@@ -130,6 +130,49 @@ TEST_F(RelayPathTest, BulkDataArrivesIntactBothWays) {
   close(fd);
 }
 
+TEST_F(RelayPathTest, APlayersPingIsAnsweredWhileAnothersBulkFlows) {
+  // Two players of one room share the host's tunnel: one moves a large block through the echo
+  // game while the other plays 64-byte round trips. Both stay intact, and the round trips are
+  // answered while the block is still on its way rather than behind it.
+  ASSERT_TRUE(m_game.start(TcpGame::echo));
+  startPath(false);
+  const size_t size = 64u << 20;
+  const std::string data = randomBytes(size, 7);
+  int bulk = connectTcp(m_guestPort, 5000);
+  ASSERT_GE(bulk, 0);
+  std::atomic<bool> sent{false};
+  std::atomic<bool> bulkDone{false};
+  bool received = false;
+  std::string back(size, '\0');
+  std::thread sender([&] { sent = sendAll(bulk, data.data(), data.size(), 240000); });
+  std::thread receiver([&] {
+    received = recvExactly(bulk, &back[0], size, 240000);
+    bulkDone = true;
+  });
+  int ping = connectTcp(m_guestPort, 5000);
+  ASSERT_GE(ping, 0);
+  int rounds = 0;
+  int duringBulk = 0;
+  while (!bulkDone.load() && rounds < 100000) {
+    const std::string message = randomBytes(64, static_cast<unsigned>(rounds));
+    std::string answer(64, '\0');
+    // A generous bound: this checks that the answer comes, not how fast.
+    ASSERT_TRUE(sendAll(ping, message.data(), message.size(), 10000));
+    ASSERT_TRUE(recvExactly(ping, &answer[0], answer.size(), 10000)) << "round " << rounds;
+    ASSERT_EQ(message, answer);
+    ++rounds;
+    if (!bulkDone.load()) ++duringBulk;
+  }
+  sender.join();
+  receiver.join();
+  close(ping);
+  close(bulk);
+  EXPECT_TRUE(sent.load());
+  ASSERT_TRUE(received);
+  EXPECT_TRUE(back == data);
+  EXPECT_GT(duringBulk, 0);
+}
+
 TEST_F(RelayPathTest, ConcurrentConnectionsKeepTheirOwnData) {
   ASSERT_TRUE(m_game.start(TcpGame::echo));
   startPath(false);

@@ -52,8 +52,10 @@ bool ScriptedAgent::receive(Fields* message, int timeoutMs) {
   std::string payload(size - 4, '\0');
   if (!recvExactly(m_fd, &payload[0], payload.size(), 10000)) return false;
   Dictionary<Binary> dictionary;
-  DictionaryCodec::decode(reinterpret_cast<const uint8_t*>(payload.data()),
-                          static_cast<int>(payload.size()), dictionary);
+  if (!DictionaryCodec::decode(reinterpret_cast<const uint8_t*>(payload.data()),
+                               static_cast<int>(payload.size()), dictionary)) {
+    return false;
+  }
   message->clear();
   for (const auto& entry : dictionary) {
     (*message)[entry.first.toStdString()] = entry.second.toStdString();

@@ -311,6 +311,24 @@ TEST_F(TunnelServerTest, MalformedInputNeverStopsTheServer) {
   }
 }
 
+TEST_F(TunnelServerTest, TruncatedCommandIsDroppedNotActedUpon) {
+  ScriptedAgent agent;
+  bindAgent(&agent, "alpha");
+  // "unbind" followed by a record that breaks off: acted upon, it would unbind the room.
+  std::string payload = std::string("\xDA\xDA\x00\x00", 4) + "do" +
+                        std::string("\x00\x06\x00\x00\x00", 5) + "unbind" +
+                        std::string("\xDA\xDA\x00", 3);
+  const uint32_t size = static_cast<uint32_t>(payload.size() + 4);
+  agent.sendRaw(std::string(reinterpret_cast<const char*>(&size), 4) + payload);
+  EXPECT_EQ("0", agent.request({{"do", "ping"}})["code"]);
+  // Still bound: a remote player reaches the agent.
+  std::string cid;
+  int fd = connectRemote(&agent, &cid);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) close(fd);
+  EXPECT_NE(std::string::npos, m_server.output().find("malformed message")) << m_server.output();
+}
+
 TEST_F(TunnelServerTest, UdpRoomRelaysEachPeerUnderItsOwnId) {
   ScriptedAgent agent;
   bindAgent(&agent, "beta");

@@ -23,3 +23,14 @@ if(TARGET vantorel-relay)
     add_dependencies(server_program_arguments_test vantorel-server vantorel-relay)
   endif()
 endif()
+if(TARGET vantorel-relay)
+  # Hundreds of host agents in this process against the real server; kept out of the sanitizer
+  # passes (label "scale"), where it would take minutes.
+  vantorel_test(server_many_rooms_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ManyRoomsTest.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/TestGame.cpp ${_e2e_support}
+    DEPS webtask_forward LABELS e2e scale TIMEOUT 600)
+  if(TARGET server_many_rooms_test)
+    add_dependencies(server_many_rooms_test vantorel-server)
+  endif()
+endif()

@@ -1,5 +1,6 @@
 #include "webtask/forward/HostForward.h"
 
+#include "core/lang/DescriptorLimit.h"
 #include "webtask/service/ForwardClient.h"
 #include "webtask/task/ForwardTaskManager.h"
 
@@ -11,7 +12,13 @@ namespace {
 const char16_t* const CLOSED_TARGET = u"loopback:-1";
 }
 
-HostForward::HostForward() : m_client(new ForwardClient()), m_target(CLOSED_TARGET) {
+HostForward::HostForward() : HostForward(ForwardTimings()) {}
+
+HostForward::HostForward(const ForwardTimings& timings)
+    : m_client(new ForwardClient(timings)), m_target(CLOSED_TARGET) {
+  // Every player of the room costs a descriptor; the desktop client relays as the relay program
+  // does.
+  gt::core::DescriptorLimit::raise();
   _apply();
 }
 
@@ -19,7 +26,7 @@ HostForward::~HostForward() {
   // Deleting the client stops the task, whose session unbinds; starting a replacement task for
   // the closed target first would only connect and bind once more on the way out.
   m_target = CLOSED_TARGET;
-  delete m_client;
+  m_client.reset();
 }
 
 void HostForward::setServer(const String& server, const String& key, const String& protocol) {

@@ -4,7 +4,10 @@
 // remote player's address), so the game must listen on the wildcard address or the whole loopback
 // range. Owned by the room page (or the relay program); one thread (the caller's).
 
+#include <memory>
+
 #include "core/lang/String.h"
+#include "webtask/forward/ForwardTimings.h"
 
 namespace webtask {
 
@@ -15,6 +18,8 @@ class HostForward {
   // Every operation: the owner thread.
   // Closed ("loopback:-1"), no server yet.
   HostForward();
+  // The same with other periods for its tasks (tests).
+  explicit HostForward(const ForwardTimings& timings);
   // Closes and stops the task (waiting for its session to unbind).
   virtual ~HostForward();
   HostForward(const HostForward&) = delete;
@@ -32,12 +37,12 @@ class HostForward {
   // The tunnel delay of the task in ms; -1 while offline or without a task.
   int delay() const;
 
-  ForwardClient* client() const { return m_client; }
+  ForwardClient* client() const { return m_client.get(); }
 
  private:
   void _apply();
 
-  ForwardClient* m_client;
+  std::unique_ptr<ForwardClient> m_client;
   gt::core::String m_server;
   gt::core::String m_key;
   gt::core::String m_protocol;

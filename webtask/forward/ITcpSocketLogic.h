@@ -4,6 +4,12 @@
 
 #include "core/lang/Binary.h"
 
+namespace gt {
+namespace net {
+class ReadRotation;
+}
+}  // namespace gt
+
 namespace webtask {
 
 class ITcpSocketLogic {
@@ -19,6 +25,9 @@ class ITcpSocketLogic {
   // "channel_disconnect": a command named a cid this agent does not know.
   virtual void disconnect(long long cid) = 0;
   virtual ~ITcpSocketLogic() = default;
+  // The rotation in which the channels take turns reading into the tunnel; null lets each read
+  // as the server's grants allow.
+  virtual gt::net::ReadRotation* readRotation() { return nullptr; }
 };
 
 }  // namespace webtask

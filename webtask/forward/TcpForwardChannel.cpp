@@ -21,13 +21,14 @@ const int BUFFER_SIZE = 65536;
 
 TcpForwardChannel::TcpForwardChannel(SocketEventSelector* selector, ITcpSocketLogic* socketLogic,
                                      long long cid, const SocketAddress& target,
-                                     const SocketAddress& origin)
+                                     const SocketAddress& origin, int idleTimeout)
     : m_selector(selector),
       m_socketLogic(socketLogic),
       m_cid(cid),
       m_target(target),
       m_origin(origin),
-      m_startTime(gt::core::DateTime::now()) {
+      m_startTime(gt::core::DateTime::now()),
+      m_idleTimeout(idleTimeout) {
   GT_ASSERT(m_selector);
   GT_ASSERT(m_socketLogic);
   m_connector.reset(new TcpSocketConnector(m_selector));
@@ -58,17 +59,22 @@ void TcpForwardChannel::_onConnected(Socket* socket) {
   socket->setSendBufferSize(BUFFER_SIZE);
   socket->setReceiveBufferSize(BUFFER_SIZE);
   m_channel.reset(new TcpSocketChannel(socket, m_selector));
-  m_channel->setIdleTimeout(IDLE_TIMEOUT);
+  m_channel->setIdleTimeout(m_idleTimeout);
   m_channel->setReceiveKeepLimit(BUFFER_SIZE);
   m_channel->setSendKeepLimit(BUFFER_SIZE);
   m_channel->onReceived = [this](Binary& data) {
     if (m_state != STATE_CONNECTED) return;
-    // Taken out of the channel, so an idle connection keeps no read buffer between reads.
-    Binary chunk;
-    chunk.swap(data);
-    m_socketLogic->send(m_cid, chunk);
-    m_bytesFromLocal += chunk.length();
+    m_socketLogic->send(m_cid, data);
+    m_bytesFromLocal += data.length();
   };
+  m_rotation = m_socketLogic->readRotation();
+  if (m_rotation) {
+    // The game's bytes wait in its own socket until the tunnel has room, and then come a slice
+    // at a time, in turn with the other channels.
+    m_channel->setReadChunk(m_rotation->slice());
+    m_channel->setReadsPerEvent(1);
+    m_channel->readGate = [this]() { return m_rotation->mayRead(this); };
+  }
   m_channel->onSent = [this](int bytes) {
     if (m_state == STATE_CONNECTED && !m_remoteEnded) _acknowledge(bytes);
   };
@@ -98,6 +104,14 @@ void TcpForwardChannel::_acknowledge(int bytes) {
   if (m_unacknowledged < ACK_STEP) return;
   m_socketLogic->recv(m_cid, m_unacknowledged);
   m_unacknowledged = 0;
+}
+
+bool TcpForwardChannel::pullSlice(int maxBytes) {
+  if (m_state != STATE_CONNECTED || !m_channel || !m_channel->isValid()) return false;
+  if (m_channel->pullSlice(maxBytes) >= maxBytes) return true;
+  // Nothing more for now: its own readable events take over again.
+  if (m_channel->isValid()) m_channel->setReadPaused(false);
+  return false;
 }
 
 bool TcpForwardChannel::isAlive() const {

@@ -7,6 +7,7 @@
 
 #include "core/lang/Binary.h"
 #include "core/lang/DateTime.h"
+#include "net/channel/ReadRotation.h"
 #include "net/socket/SocketAddress.h"
 
 namespace gt {
@@ -22,7 +23,7 @@ namespace webtask {
 
 class ITcpSocketLogic;
 
-class TcpForwardChannel {
+class TcpForwardChannel : public gt::net::ReadRotation::Member {
  public:
   // Every operation: task thread only (the thread that turns the selector).
   enum State { STATE_CREATED = 0, STATE_CONNECTING = 1, STATE_CONNECTED = 2, STATE_CLOSED = 3 };
@@ -40,7 +41,7 @@ class TcpForwardChannel {
   // Starts connecting to target. selector and socketLogic are required.
   TcpForwardChannel(gt::net::SocketEventSelector* selector, ITcpSocketLogic* socketLogic,
                     long long cid, const gt::net::SocketAddress& target,
-                    const gt::net::SocketAddress& origin);
+                    const gt::net::SocketAddress& origin, int idleTimeout = IDLE_TIMEOUT);
   // Reports "channel_ack_connect" false while connecting, "channel_shutdown" while connected
   // unless the game's end was reported already; nothing once disconnected by the server.
   virtual ~TcpForwardChannel();
@@ -59,6 +60,9 @@ class TcpForwardChannel {
   // "channel_disconnect": close at once.
   void disconnect();
 
+  // Its turn in the tunnel's read rotation: one slice from the game into the tunnel.
+  bool pullSlice(int maxBytes) override;
+
   State state() const { return m_state; }
   long long cid() const { return m_cid; }
   const gt::net::SocketAddress& target() const { return m_target; }
@@ -76,6 +80,7 @@ class TcpForwardChannel {
   gt::net::SocketEventSelector* m_selector;
   ITcpSocketLogic* m_socketLogic;
   long long m_cid;
+  gt::net::ReadRotation* m_rotation = nullptr;
   std::unique_ptr<gt::net::TcpSocketConnector> m_connector;
   std::unique_ptr<gt::net::TcpSocketChannel> m_channel;
   int m_pendingAllowance = 0;
@@ -89,6 +94,7 @@ class TcpForwardChannel {
   long long m_bytesToLocal = 0;
   long long m_bytesFromLocal = 0;
   gt::core::DateTime m_startTime;
+  int m_idleTimeout;
 };
 
 }  // namespace webtask

@@ -25,7 +25,7 @@ TcpForwardChannel* TcpForwardChannelManager::create(long long cid, const SocketA
   if (m_channels.contains(cid)) return nullptr;
   // Entered before it starts connecting, so that a connect failing at once finds it in the table.
   TcpForwardChannel*& slot = m_channels[cid];
-  slot = new TcpForwardChannel(m_selector, m_socketLogic, cid, target, origin);
+  slot = new TcpForwardChannel(m_selector, m_socketLogic, cid, target, origin, m_idleTimeout);
   return slot;
 }
 

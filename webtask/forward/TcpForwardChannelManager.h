@@ -28,6 +28,8 @@ class TcpForwardChannelManager {
                             const gt::net::SocketAddress& origin);
   TcpForwardChannel* find(long long cid) const;
   void remove(long long cid);
+  // The idle limit of the local connections of channels created from now on.
+  void setIdleTimeout(int ms) { m_idleTimeout = ms; }
   // Once per second: removes every channel that is no longer alive.
   void update();
   int count() const { return m_channels.count(); }
@@ -38,6 +40,7 @@ class TcpForwardChannelManager {
   ITcpSocketLogic* m_socketLogic;
   Table m_channels;
   gt::core::Timer m_cleanupTimer;
+  int m_idleTimeout = TcpForwardChannel::IDLE_TIMEOUT;
 };
 
 }  // namespace webtask

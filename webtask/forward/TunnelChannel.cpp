@@ -28,22 +28,36 @@ namespace {
 // stop request; it is held to this bound.
 const int SLEEP_LIMIT = 1000;
 const int BUFFER_KEEP = 65536;
+// Small, because the host's uplink is usually the slow part of the path: every 16 KiB waiting in
+// front of a player's message costs 6.5 ms at 20 Mbit/s (measured on a shaped link: 16 KiB
+// here and in the slices gave a loaded round trip three times that of separate connections,
+// 4 KiB the same as theirs), while on a fast link the loop refills it within microseconds.
+const int NOT_SENT_LOW_WATER = 4096;
+// Reads from the server, whose frames carry up to a window of data each.
+const int READ_CHUNK = 65536;
 
 }  // namespace
 
-TunnelChannel::TunnelChannel(const String& serverAddress)
-    : m_selector(new SocketEventSelector(1000)), m_pingTimer(PING_INTERVAL) {
+TunnelChannel::TunnelChannel(const String& serverAddress, const ForwardTimings& timings)
+    : m_selector(new SocketEventSelector(1000)),
+      m_pingTimer(timings.pingInterval),
+      m_requestTimeout(timings.requestTimeout) {
   Socket socket;
   if (!_connect(serverAddress, m_selector.get(), &socket)) return;
   socket.setNoDelay(true);
   socket.setSendBufferSize(BUFFER_KEEP);
   socket.setReceiveBufferSize(BUFFER_KEEP);
+  // The kernel keeps little unsent, so that data read from the games waits in their own sockets,
+  // where the turns are fair, rather than in front of every other channel's messages.
+  socket.setNotSentLowWater(NOT_SENT_LOW_WATER);
   m_channel.reset(
       new SizeHeaderTcpSocketChannel(&socket, m_selector.get(), FRAME_LIMIT, FRAME_COMPACT));
   m_channel->setReceiveKeepLimit(BUFFER_KEEP);
   m_channel->setSendKeepLimit(BUFFER_KEEP);
-  m_channel->onPacket = [this](Binary& frame) { _onRecvPackage(frame); };
-  m_channel->onSent = [this](int) { onConnectionSent(); };
+  m_channel->setReadChunk(READ_CHUNK);
+  m_channel->onFrame = [this](const uint8_t* payload, int length) {
+    _onRecvPackage(payload, length);
+  };
   m_pingTimer.restart();
 }
 
@@ -90,9 +104,15 @@ bool TunnelChannel::send(const Message& message) {
   return sent;
 }
 
-void TunnelChannel::_onRecvPackage(Binary& frame) {
+void TunnelChannel::_onRecvPackage(const uint8_t* payload, int length) {
+  if (onRawCommand(payload, length)) return;
   Message message;
-  gt::core::DictionaryCodec::decode(frame, message);
+  if (!gt::core::DictionaryCodec::decode(payload, length, message)) {
+    // A message cut short would act as a different, truncated command.
+    gt::core::Console::printLog(m_key,
+                                u"丢弃格式错误的消息: " + String::valueOf(length) + u" 字节");
+    return;
+  }
   if (!message.contains(u"code")) {
     const long long receipt = gt::core::Clock::millis();
     onMessage(std::move(message), [this, receipt](Message&& answer) {
@@ -131,7 +151,7 @@ bool TunnelChannel::request(const Message& req, Message* resp, int timeoutMs) {
 
 bool TunnelChannel::call(const Message& req, Message* resp) {
   Message answer;
-  if (!request(req, &answer, REQUEST_TIMEOUT)) {
+  if (!request(req, &answer, m_requestTimeout)) {
     m_code = -1;
     m_msg = u"请求失败";
     return false;
@@ -171,7 +191,7 @@ double TunnelChannel::smoothDelay(double delay, double rtt) {
 bool TunnelChannel::ping() {
   const long long start = gt::core::Clock::millis();
   Message resp;
-  if (!request(TunnelMessage::command(u"ping"), &resp, REQUEST_TIMEOUT)) {
+  if (!request(TunnelMessage::command(u"ping"), &resp, m_requestTimeout)) {
     m_delay = -1.0;
     return false;
   }

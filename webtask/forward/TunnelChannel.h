@@ -10,6 +10,7 @@
 #include "core/lang/Dictionary.h"
 #include "core/lang/String.h"
 #include "core/util/Timer.h"
+#include "webtask/forward/ForwardTimings.h"
 #include "webtask/forward/TunnelMessage.h"
 
 namespace gt {
@@ -37,7 +38,8 @@ class TunnelChannel {
 
   // Connects to "host:port" (blocking up to 15 s, serving the own selector meanwhile). A failed
   // connect leaves an object whose isOpen() is false.
-  explicit TunnelChannel(const gt::core::String& serverAddress);
+  TunnelChannel(const gt::core::String& serverAddress,
+                const ForwardTimings& timings = ForwardTimings());
   virtual ~TunnelChannel();
   TunnelChannel(const TunnelChannel&) = delete;
   TunnelChannel& operator=(const TunnelChannel&) = delete;
@@ -45,6 +47,13 @@ class TunnelChannel {
   // A command from the server (a message without "code"). reply sends an answer stamped with
   // "agent_tick" and "agent_stamp"; an empty answer sends nothing. The default ignores the command.
   virtual void onMessage(Message&& message, Reply reply);
+  // A frame as it arrived, before it is decoded into a message: true when the subclass handled
+  // it (its hot path without a dictionary), false to decode and dispatch it as usual.
+  virtual bool onRawCommand(const uint8_t* payload, int length) {
+    (void)payload;
+    (void)length;
+    return false;
+  }
 
   // True while the connection to the server exists and is open. Task thread.
   bool isOpen() const;
@@ -83,13 +92,11 @@ class TunnelChannel {
   gt::net::SizeHeaderTcpSocketChannel* connection() const { return m_channel.get(); }
   // Bytes accepted by the connection but not yet written to the socket; 0 when not open.
   int unsentBytes() const;
-  // Called after each write on the connection (hook for queued sends).
-  virtual void onConnectionSent() {}
 
  private:
   static bool _connect(const gt::core::String& serverAddress,
                        gt::net::SocketEventSelector* selector, gt::net::Socket* socket);
-  void _onRecvPackage(gt::core::Binary& frame);
+  void _onRecvPackage(const uint8_t* payload, int length);
 
   std::unique_ptr<gt::net::SocketEventSelector> m_selector;
   std::unique_ptr<gt::net::SizeHeaderTcpSocketChannel> m_channel;
@@ -105,6 +112,7 @@ class TunnelChannel {
   double m_delay = -1.0;
   gt::core::String m_key;
   int m_sleep = 0;
+  int m_requestTimeout;
 };
 
 }  // namespace webtask

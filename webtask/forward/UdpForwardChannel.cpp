@@ -15,7 +15,7 @@ namespace webtask {
 
 UdpForwardChannel::UdpForwardChannel(SocketEventSelector* selector, IUdpSocketLogic* socketLogic,
                                      long long cid, const SocketAddress& target,
-                                     const SocketAddress& origin)
+                                     const SocketAddress& origin, int idleTimeout)
     : m_socketLogic(socketLogic),
       m_cid(cid),
       m_target(target),
@@ -25,7 +25,7 @@ UdpForwardChannel::UdpForwardChannel(SocketEventSelector* selector, IUdpSocketLo
   m_server.reset(new UdpSocketChannelServer(selector, SocketAddress()));
   UdpSocketChannel* channel = m_server->channel();
   if (!channel || !channel->isValid()) return;
-  channel->setIdleTimeout(IDLE_TIMEOUT);
+  channel->setIdleTimeout(idleTimeout);
   channel->allowReceive(RECEIVE_ALLOWANCE);
   channel->onReceived = [this, channel](Binary& data, const SocketAddress&) {
     // The allowance is given back at once: reading never stops while the flow lives.

@@ -29,7 +29,7 @@ class UdpForwardChannel {
   // Binds a local socket on any free port of selector. socketLogic is required.
   UdpForwardChannel(gt::net::SocketEventSelector* selector, IUdpSocketLogic* socketLogic,
                     long long cid, const gt::net::SocketAddress& target,
-                    const gt::net::SocketAddress& origin);
+                    const gt::net::SocketAddress& origin, int idleTimeout = IDLE_TIMEOUT);
   virtual ~UdpForwardChannel();
   UdpForwardChannel(const UdpForwardChannel&) = delete;
   UdpForwardChannel& operator=(const UdpForwardChannel&) = delete;

@@ -37,7 +37,7 @@ UdpForwardChannel* UdpForwardChannelManager::create(long long cid, const SocketA
   const long long key = keyOf(origin);
   if (m_channels.contains(key)) return nullptr;
   UdpForwardChannel* channel =
-      new UdpForwardChannel(m_selector, m_socketLogic, cid, target, origin);
+      new UdpForwardChannel(m_selector, m_socketLogic, cid, target, origin, m_idleTimeout);
   m_channels.set(key, channel);
   return channel;
 }

@@ -30,6 +30,8 @@ class UdpForwardChannelManager {
   UdpForwardChannel* create(long long cid, const gt::net::SocketAddress& target,
                             const gt::net::SocketAddress& origin);
   void remove(long long key);
+  // The idle limit of flows created from now on.
+  void setIdleTimeout(int ms) { m_idleTimeout = ms; }
   // Once per second: removes every flow whose socket closed. Tells the server nothing.
   void update();
   int count() const { return m_channels.count(); }
@@ -40,6 +42,7 @@ class UdpForwardChannelManager {
   IUdpSocketLogic* m_socketLogic;
   Table m_channels;
   gt::core::Timer m_cleanupTimer;
+  int m_idleTimeout = UdpForwardChannel::IDLE_TIMEOUT;
 };
 
 }  // namespace webtask

@@ -6,7 +6,8 @@ using gt::net::SocketAddress;
 
 namespace webtask {
 
-UdpTunnelChannel::UdpTunnelChannel(const String& serverAddress) : TunnelChannel(serverAddress) {}
+UdpTunnelChannel::UdpTunnelChannel(const String& serverAddress, const ForwardTimings& timings)
+    : TunnelChannel(serverAddress, timings) {}
 
 UdpTunnelChannel::~UdpTunnelChannel() = default;
 

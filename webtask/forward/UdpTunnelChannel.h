@@ -16,7 +16,8 @@ class UdpTunnelChannel : public TunnelChannel, public IUdpSocketLogic {
   // Every operation and callback: task thread only.
   static const int DROP_THRESHOLD = 2097152;
 
-  explicit UdpTunnelChannel(const gt::core::String& serverAddress);
+  UdpTunnelChannel(const gt::core::String& serverAddress,
+                   const ForwardTimings& timings = ForwardTimings());
   ~UdpTunnelChannel() override;
 
   void onMessage(Message&& message, Reply reply) override;

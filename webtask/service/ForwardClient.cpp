@@ -6,17 +6,18 @@
 
 namespace webtask {
 
-ForwardClient::ForwardClient()
-    : m_acs(new AccessControlService()), m_manager(new ForwardTaskManager(m_acs)) {}
+ForwardClient::ForwardClient(const ForwardTimings& timings)
+    : m_acs(new AccessControlService()), m_manager(new ForwardTaskManager(m_acs.get(), timings)) {}
 
 ForwardClient::~ForwardClient() {
+  // The tasks go before the access rules they read.
   m_manager->clear();
-  delete m_manager;
-  delete m_acs;
+  m_manager.reset();
+  m_acs.reset();
 }
 
 void ForwardClient::update(const gt::core::Array<ForwardOption>& wanted) {
-  ForwardTaskService service(m_manager);
+  ForwardTaskService service(m_manager.get());
   service.update(wanted);
 }
 

@@ -2,7 +2,10 @@
 // A task manager with its own access-control service behind two calls. Owned by HostForward (or any
 // caller); used from one thread.
 
+#include <memory>
+
 #include "core/lang/Array.h"
+#include "webtask/forward/ForwardTimings.h"
 #include "webtask/task/AccessControlSettings.h"
 #include "webtask/task/ForwardOption.h"
 
@@ -14,7 +17,8 @@ class ForwardTaskManager;
 class ForwardClient {
  public:
   // Every operation: the owner thread.
-  ForwardClient();
+  // timings: for every task this client starts.
+  explicit ForwardClient(const ForwardTimings& timings = ForwardTimings());
   // Deletes every task (each stops its thread and waits), then the service and the manager.
   virtual ~ForwardClient();
   ForwardClient(const ForwardClient&) = delete;
@@ -25,12 +29,12 @@ class ForwardClient {
   // New access rules; every task re-checks its channels.
   void setAccessControl(const AccessControlSettings& settings);
 
-  ForwardTaskManager* manager() const { return m_manager; }
-  AccessControlService* accessControl() const { return m_acs; }
+  ForwardTaskManager* manager() const { return m_manager.get(); }
+  AccessControlService* accessControl() const { return m_acs.get(); }
 
  private:
-  AccessControlService* m_acs;
-  ForwardTaskManager* m_manager;
+  std::unique_ptr<AccessControlService> m_acs;
+  std::unique_ptr<ForwardTaskManager> m_manager;
 };
 
 }  // namespace webtask

@@ -6,7 +6,8 @@
 
 namespace webtask {
 
-ForwardTaskManager::ForwardTaskManager(AccessControlService* acs) : m_acs(acs) {
+ForwardTaskManager::ForwardTaskManager(AccessControlService* acs, const ForwardTimings& timings)
+    : m_acs(acs), m_timings(timings) {
   GT_ASSERT(m_acs);
 }
 
@@ -17,9 +18,9 @@ ForwardTaskManager::~ForwardTaskManager() {
 ForwardTask* ForwardTaskManager::create(const ForwardOption& option) {
   ForwardTask* task = nullptr;
   if (option.protocol == u"TCP") {
-    task = new TcpForwardTask(m_acs, option);
+    task = new TcpForwardTask(m_acs, option, m_timings);
   } else if (option.protocol == u"UDP") {
-    task = new UdpForwardTask(m_acs, option);
+    task = new UdpForwardTask(m_acs, option, m_timings);
   } else {
     return nullptr;
   }

@@ -13,7 +13,8 @@ class ForwardTaskManager {
  public:
   // Every operation: the owner thread.
   // acs is required and outlives the manager.
-  explicit ForwardTaskManager(AccessControlService* acs);
+  explicit ForwardTaskManager(AccessControlService* acs,
+                              const ForwardTimings& timings = ForwardTimings());
   // Deletes every task (each stops its thread and waits for it).
   virtual ~ForwardTaskManager();
   ForwardTaskManager(const ForwardTaskManager&) = delete;
@@ -29,6 +30,7 @@ class ForwardTaskManager {
 
  private:
   AccessControlService* m_acs;
+  ForwardTimings m_timings;
   gt::core::Array<ForwardTask*> m_tasks;
 };
 

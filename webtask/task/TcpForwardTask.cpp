@@ -18,15 +18,14 @@ using gt::net::SocketAddress;
 
 namespace webtask {
 
-TcpForwardTask::TcpForwardTask(AccessControlService* acSvr, const ForwardOption& option)
-    : ForwardTask(acSvr, option) {
-  const bool started =
-      m_thread.run([this]() { _threadLoop(m_thread, [this]() { _threadLoopTcp(); }); });
-  GT_ASSERT(started);
+TcpForwardTask::TcpForwardTask(AccessControlService* acSvr, const ForwardOption& option,
+                               const ForwardTimings& timings)
+    : ForwardTask(acSvr, option, timings) {
+  _start();
 }
 
 TcpForwardTask::~TcpForwardTask() {
-  m_thread.stop(-1);
+  _stop();
 }
 
 void TcpForwardTask::installHandlers(TcpTunnelChannel* tunnel, TcpForwardChannelManager* manager,
@@ -68,59 +67,47 @@ void TcpForwardTask::installHandlers(TcpTunnelChannel* tunnel, TcpForwardChannel
   };
 }
 
-void TcpForwardTask::_threadLoopTcp() {
-  m_connectionCount.store(0);
-  m_delay.store(-1);
-  if (m_server.isEmpty()) {
-    _log(u"服务器地址无效");
-    return;
+std::unique_ptr<TunnelChannel> TcpForwardTask::_openTunnel() {
+  return std::unique_ptr<TunnelChannel>(new TcpTunnelChannel(server(), timings()));
+}
+
+void TcpForwardTask::_attach(TunnelChannel* tunnel) {
+  TcpTunnelChannel* tcp = static_cast<TcpTunnelChannel*>(tunnel);
+  m_manager.reset(new TcpForwardChannelManager(tcp->selector(), tcp));
+  m_manager->setIdleTimeout(timings().channelIdleTimeout);
+  installHandlers(tcp, m_manager.get(), m_acSvr, key(), target());
+}
+
+void TcpForwardTask::_detach() {
+  m_manager.reset();
+}
+
+void TcpForwardTask::_update() {
+  m_manager->update();
+}
+
+int TcpForwardTask::_channelCount() const {
+  return m_manager->count();
+}
+
+void TcpForwardTask::_dropRefused() {
+  for (const auto& item : m_manager->channels()) {
+    if (!m_acSvr->isAllowed(item.second->origin())) item.second->disconnect();
   }
-  _log(u"正在连接到: " + m_server);
-  TcpTunnelChannel tunnel(m_server);
-  if (!tunnel.isOpen()) {
-    _log(u"连接失败: " + m_server);
-    return;
+}
+
+void TcpForwardTask::_fillSnapshot(Array<ForwardConnection>& snapshot) const {
+  for (const auto& item : m_manager->channels()) {
+    const TcpForwardChannel* channel = item.second;
+    ForwardConnection connection;
+    connection.protocol = u"TCP";
+    connection.target = channel->target();
+    connection.origin = channel->origin();
+    connection.bytesToLocal = channel->bytesToLocal();
+    connection.bytesFromLocal = channel->bytesFromLocal();
+    connection.startTime = channel->startTime();
+    snapshot.append(connection);
   }
-  // Declared after the tunnel: destroyed first, so its channels still report through it.
-  TcpForwardChannelManager manager(tunnel.selector(), &tunnel);
-  installHandlers(&tunnel, &manager, m_acSvr, m_key, m_target);
-  _log(u"正在绑定通道: " + m_server + u" [TCP]");
-  if (!tunnel.bind(m_key)) {
-    _log(u"绑定通道失败: " + tunnel.msg());
-    return;
-  }
-  _log(u"在线");
-  while (m_thread.getState() == Thread::State::RUNNING) {
-    if (!tunnel.isOpen()) {
-      _log(u"通道服务器断开: " + m_server);
-      break;
-    }
-    tunnel.tick();
-    manager.update();
-    m_connectionCount.store(manager.count());
-    m_delay.store(static_cast<int>(tunnel.delay()));
-    if (m_accessChanged.exchange(false)) {
-      for (const auto& item : manager.channels()) {
-        if (!m_acSvr->isAllowed(item.second->origin())) item.second->disconnect();
-      }
-    }
-    _serveSnapshot([&manager](Array<ForwardConnection>& snapshot) {
-      for (const auto& item : manager.channels()) {
-        const TcpForwardChannel* channel = item.second;
-        ForwardConnection connection;
-        connection.protocol = u"TCP";
-        connection.target = channel->target();
-        connection.origin = channel->origin();
-        connection.bytesToLocal = channel->bytesToLocal();
-        connection.bytesFromLocal = channel->bytesFromLocal();
-        connection.startTime = channel->startTime();
-        snapshot.append(connection);
-      }
-    });
-  }
-  if (m_thread.getState() != Thread::State::RUNNING) tunnel.unbind();
-  m_connectionCount.store(0);
-  m_delay.store(-1);
 }
 
 }  // namespace webtask

@@ -3,7 +3,8 @@
 // server opens to the target through a TcpForwardChannelManager. Owned by ForwardTaskManager; the
 // constructor starts the thread, the destructor stops it and waits (the session unbinds).
 
-#include "core/lang/Thread.h"
+#include <memory>
+
 #include "webtask/task/ForwardTask.h"
 
 namespace webtask {
@@ -13,7 +14,8 @@ class TcpForwardChannelManager;
 
 class TcpForwardTask : public ForwardTask {
  public:
-  TcpForwardTask(AccessControlService* acSvr, const ForwardOption& option);
+  TcpForwardTask(AccessControlService* acSvr, const ForwardOption& option,
+                 const ForwardTimings& timings = ForwardTimings());
   ~TcpForwardTask() override;
 
   // Joins a tunnel to its channel manager: the five command handlers (connect with access control
@@ -23,11 +25,17 @@ class TcpForwardTask : public ForwardTask {
                               const AccessControlService* acs, const gt::core::String& key,
                               const gt::core::String& target);
 
- private:
-  // One tunnel session on the task thread.
-  void _threadLoopTcp();
+ protected:
+  std::unique_ptr<TunnelChannel> _openTunnel() override;
+  void _attach(TunnelChannel* tunnel) override;
+  void _detach() override;
+  void _update() override;
+  int _channelCount() const override;
+  void _dropRefused() override;
+  void _fillSnapshot(gt::core::Array<ForwardConnection>& snapshot) const override;
 
-  gt::core::Thread m_thread;
+ private:
+  std::unique_ptr<TcpForwardChannelManager> m_manager;
 };
 
 }  // namespace webtask

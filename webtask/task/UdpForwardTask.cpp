@@ -16,15 +16,14 @@ using gt::net::SocketAddress;
 
 namespace webtask {
 
-UdpForwardTask::UdpForwardTask(AccessControlService* acSvr, const ForwardOption& option)
-    : ForwardTask(acSvr, option) {
-  const bool started =
-      m_thread.run([this]() { _threadLoop(m_thread, [this]() { _threadLoopUdp(); }); });
-  GT_ASSERT(started);
+UdpForwardTask::UdpForwardTask(AccessControlService* acSvr, const ForwardOption& option,
+                               const ForwardTimings& timings)
+    : ForwardTask(acSvr, option, timings) {
+  _start();
 }
 
 UdpForwardTask::~UdpForwardTask() {
-  m_thread.stop(-1);
+  _stop();
 }
 
 void UdpForwardTask::installHandler(UdpTunnelChannel* tunnel, UdpForwardChannelManager* manager,
@@ -44,53 +43,49 @@ void UdpForwardTask::installHandler(UdpTunnelChannel* tunnel, UdpForwardChannelM
   };
 }
 
-void UdpForwardTask::_threadLoopUdp() {
-  m_connectionCount.store(0);
-  m_delay.store(-1);
-  if (m_server.isEmpty()) {
-    _log(u"服务器地址无效");
-    return;
+std::unique_ptr<TunnelChannel> UdpForwardTask::_openTunnel() {
+  return std::unique_ptr<TunnelChannel>(new UdpTunnelChannel(server(), timings()));
+}
+
+void UdpForwardTask::_attach(TunnelChannel* tunnel) {
+  UdpTunnelChannel* udp = static_cast<UdpTunnelChannel*>(tunnel);
+  m_manager.reset(new UdpForwardChannelManager(udp->selector(), udp));
+  m_manager->setIdleTimeout(timings().channelIdleTimeout);
+  installHandler(udp, m_manager.get(), m_acSvr, key(), target());
+}
+
+void UdpForwardTask::_detach() {
+  m_manager.reset();
+}
+
+void UdpForwardTask::_update() {
+  m_manager->update();
+}
+
+int UdpForwardTask::_channelCount() const {
+  return m_manager->count();
+}
+
+void UdpForwardTask::_dropRefused() {
+  gt::core::Array<long long> refused;
+  for (const auto& item : m_manager->channels()) {
+    if (!m_acSvr->isAllowed(item.second->origin())) refused.append(item.first);
   }
-  _log(u"正在连接到: " + m_server);
-  UdpTunnelChannel tunnel(m_server);
-  if (!tunnel.isOpen()) {
-    _log(u"连接失败: " + m_server);
-    return;
+  for (long long flow : refused) m_manager->remove(flow);
+}
+
+void UdpForwardTask::_fillSnapshot(Array<ForwardConnection>& snapshot) const {
+  for (const auto& item : m_manager->channels()) {
+    const UdpForwardChannel* flow = item.second;
+    ForwardConnection connection;
+    connection.protocol = u"UDP";
+    connection.target = flow->target();
+    connection.origin = flow->origin();
+    connection.bytesToLocal = flow->bytesToLocal();
+    connection.bytesFromLocal = flow->bytesFromLocal();
+    connection.startTime = flow->startTime();
+    snapshot.append(connection);
   }
-  UdpForwardChannelManager manager(tunnel.selector(), &tunnel);
-  installHandler(&tunnel, &manager, m_acSvr, m_key, m_target);
-  _log(u"正在绑定通道: " + m_server + u" [UDP]");
-  if (!tunnel.bind(m_key)) {
-    _log(u"绑定通道失败: " + tunnel.msg());
-    return;
-  }
-  _log(u"在线");
-  while (m_thread.getState() == Thread::State::RUNNING) {
-    if (!tunnel.isOpen()) {
-      _log(u"通道服务器断开: " + m_server);
-      break;
-    }
-    tunnel.tick();
-    manager.update();
-    m_connectionCount.store(manager.count());
-    m_delay.store(static_cast<int>(tunnel.delay()));
-    _serveSnapshot([&manager](Array<ForwardConnection>& snapshot) {
-      for (const auto& item : manager.channels()) {
-        const UdpForwardChannel* flow = item.second;
-        ForwardConnection connection;
-        connection.protocol = u"UDP";
-        connection.target = flow->target();
-        connection.origin = flow->origin();
-        connection.bytesToLocal = flow->bytesToLocal();
-        connection.bytesFromLocal = flow->bytesFromLocal();
-        connection.startTime = flow->startTime();
-        snapshot.append(connection);
-      }
-    });
-  }
-  if (m_thread.getState() != Thread::State::RUNNING) tunnel.unbind();
-  m_connectionCount.store(0);
-  m_delay.store(-1);
 }
 
 }  // namespace webtask

@@ -3,7 +3,8 @@
 // every remote peer through a UdpForwardChannelManager. Owned by ForwardTaskManager; the
 // constructor starts the thread, the destructor stops it and waits (the session unbinds).
 
-#include "core/lang/Thread.h"
+#include <memory>
+
 #include "webtask/task/ForwardTask.h"
 
 namespace webtask {
@@ -13,7 +14,8 @@ class UdpForwardChannelManager;
 
 class UdpForwardTask : public ForwardTask {
  public:
-  UdpForwardTask(AccessControlService* acSvr, const ForwardOption& option);
+  UdpForwardTask(AccessControlService* acSvr, const ForwardOption& option,
+                 const ForwardTimings& timings = ForwardTimings());
   ~UdpForwardTask() override;
 
   // Joins a tunnel to its flow manager: refused origins are logged and dropped, the target is
@@ -22,10 +24,17 @@ class UdpForwardTask : public ForwardTask {
                              const AccessControlService* acs, const gt::core::String& key,
                              const gt::core::String& target);
 
- private:
-  void _threadLoopUdp();
+ protected:
+  std::unique_ptr<TunnelChannel> _openTunnel() override;
+  void _attach(TunnelChannel* tunnel) override;
+  void _detach() override;
+  void _update() override;
+  int _channelCount() const override;
+  void _dropRefused() override;
+  void _fillSnapshot(gt::core::Array<ForwardConnection>& snapshot) const override;
 
-  gt::core::Thread m_thread;
+ private:
+  std::unique_ptr<UdpForwardChannelManager> m_manager;
 };
 
 }  // namespace webtask

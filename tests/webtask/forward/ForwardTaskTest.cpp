@@ -35,6 +35,25 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// Periods of milliseconds, so that the tests do not wait out the real ones.
+webtask::ForwardTimings quick() {
+  webtask::ForwardTimings timings;
+  timings.pingInterval = 300;
+  timings.requestTimeout = 3000;
+  timings.retryPeriod = 500;
+  return timings;
+}
+
+template <class F>
+bool waitUntil(F condition, int timeoutMs) {
+  const long long deadline = testsock::nowMs() + timeoutMs;
+  while (!condition()) {
+    if (testsock::nowMs() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 }  // namespace
 
 TEST(ForwardTaskServiceTest, ReconcilesRunningTasksWithTheWantedList) {
@@ -108,7 +127,7 @@ TEST(TcpForwardTaskTest, RetriesAfterAFailedBindThenServesAndUnbindsWhenStopped)
   testing::internal::CaptureStdout();
   std::string log;
   {
-    ForwardClient client;
+    ForwardClient client(quick());
     client.update({option});
     ForwardTask* task = client.manager()->tasks()[0];
     ASSERT_TRUE(peer.accept(5000));
@@ -116,9 +135,9 @@ TEST(TcpForwardTaskTest, RetriesAfterAFailedBindThenServesAndUnbindsWhenStopped)
     Message bind;
     ASSERT_TRUE(peer.next("bind", &bind, nullptr));
     EXPECT_EQ("K", value(bind, u"key"));
-    // The failed bind ends the session; the next one comes with the 10-second period.
-    ASSERT_TRUE(peer.accept(20000));
-    EXPECT_GE(testsock::nowMs() - firstConnect, 9000);
+    // The failed bind ends the session; the next one comes with the retry period.
+    ASSERT_TRUE(peer.accept(5000));
+    EXPECT_GE(testsock::nowMs() - firstConnect, 400);
     ASSERT_TRUE(peer.next("bind", nullptr, nullptr));
 
     // Online: a channel through the task reaches the game and is counted.
@@ -252,13 +271,12 @@ TEST(TcpForwardTaskTest, NewAccessRulesCutRefusedChannelsWithoutTellingTheServer
   ::close(game);
 }
 
-// Slow by nature: the first ping of a session comes 30 seconds after it went online.
 TEST(TcpForwardTaskTest, SnapshotOfTheConnectionsOnceTheFirstPingMeasuredTheDelay) {
   ScriptedTunnelPeer peer;
   int gamePort = 0;
   int game = testsock::listenTcp("127.0.0.1", &gamePort);
   ASSERT_GE(game, 0);
-  ForwardClient client;
+  ForwardClient client(quick());
   client.update(
       {ForwardOption(peer.address(), u"K", u"TCP", u"127.0.0.1:" + String::valueOf(gamePort))});
   ForwardTask* task = client.manager()->tasks()[0];
@@ -271,7 +289,7 @@ TEST(TcpForwardTaskTest, SnapshotOfTheConnectionsOnceTheFirstPingMeasuredTheDela
   ASSERT_TRUE(peer.send(makeMessage({{u"do", "channel_send"}, {u"cid", "5"}, {u"buffer", "abc"}})));
   EXPECT_EQ(-1, task->delay()) << "unknown until the first ping";
 
-  ASSERT_TRUE(peer.next("ping", nullptr, nullptr, 40000));
+  ASSERT_TRUE(peer.next("ping", nullptr, nullptr, 5000));
   const long long deadline = testsock::nowMs() + 5000;
   while (task->delay() < 0 && testsock::nowMs() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -286,5 +304,46 @@ TEST(TcpForwardTaskTest, SnapshotOfTheConnectionsOnceTheFirstPingMeasuredTheDela
   EXPECT_EQ(3, connections[0].bytesToLocal);
   EXPECT_GT(connections[0].startTime.seconds(), 0);
   ::close(accepted);
+  ::close(game);
+}
+
+TEST(UdpForwardTaskTest, NewAccessRulesDropRefusedFlows) {
+  ScriptedTunnelPeer peer;
+  const int game = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(game, 0);
+  sockaddr_in address = testsock::makeAddress("127.0.0.1", 0);
+  ASSERT_EQ(0, ::bind(game, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+  socklen_t length = sizeof(address);
+  getsockname(game, reinterpret_cast<sockaddr*>(&address), &length);
+  {
+    ForwardClient client(quick());
+    client.update({ForwardOption(peer.address(), u"K", u"UDP",
+                                 u"127.0.0.1:" + String::valueOf(ntohs(address.sin_port)))});
+    ForwardTask* task = client.manager()->tasks()[0];
+    ASSERT_TRUE(peer.accept(5000));
+    ASSERT_TRUE(peer.next("bind", nullptr, nullptr));
+    const char* origins[2] = {"203.0.113.7:4000", "198.51.100.9:4000"};
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(peer.send(makeMessage({{u"do", "channel_send"},
+                                         {u"cid", std::to_string(i + 1)},
+                                         {u"orig_addr", origins[i]},
+                                         {u"buffer", "hello"}})));
+    }
+    ASSERT_TRUE(waitUntil([&] { return task->connectionCount() == 2; }, 5000));
+
+    webtask::AccessControlSettings settings;
+    settings.blacklistEnabled = true;
+    settings.blacklist.append(static_cast<int>(gt::net::IpAddress(String(u"203.0.113.7")).value()));
+    testing::internal::CaptureStdout();
+    client.setAccessControl(settings);
+    EXPECT_TRUE(waitUntil([&] { return task->connectionCount() == 1; }, 5000))
+        << "the refused peer's flow is gone";
+    Array<ForwardConnection> connections;
+    ASSERT_TRUE(waitUntil([&] { return task->delay() >= 0; }, 5000));
+    ASSERT_TRUE(task->getConnections(&connections));
+    ASSERT_EQ(1, connections.count());
+    EXPECT_EQ(String(u"198.51.100.9:4000"), connections[0].origin.toString());
+    testing::internal::GetCapturedStdout();
+  }
   ::close(game);
 }

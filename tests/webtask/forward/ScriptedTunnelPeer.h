@@ -170,8 +170,10 @@ class ScriptedTunnelPeer {
       std::string payload(size - 4, '\0');
       if (size > 4 && !testsock::readExact(fd, &payload[0], size - 4, 60000)) break;
       Message message;
-      gt::core::DictionaryCodec::decode(reinterpret_cast<const uint8_t*>(payload.data()),
-                                        static_cast<int>(payload.size()), message);
+      if (!gt::core::DictionaryCodec::decode(reinterpret_cast<const uint8_t*>(payload.data()),
+                                             static_cast<int>(payload.size()), message)) {
+        break;
+      }
       Message answer = responder ? responder(message) : Message();
       {
         std::lock_guard<std::mutex> guard(m_mutex);

@@ -239,7 +239,7 @@ TEST_F(TcpTunnelProtocolTest, LoopbackTargetUsesTheOriginsOwnLoopbackAddress) {
   ::close(game);
 }
 
-TEST_F(TcpTunnelProtocolTest, NotificationsQueueWhileTheServerDoesNotReadAndKeepTheirOrder) {
+TEST_F(TcpTunnelProtocolTest, WhileTheServerDoesNotReadTheGamesBytesWaitInItsOwnSocket) {
   open(6);
   std::mt19937 generator(6);
   std::string data(3 * 1024 * 1024, '\0');
@@ -247,14 +247,48 @@ TEST_F(TcpTunnelProtocolTest, NotificationsQueueWhileTheServerDoesNotReadAndKeep
   peer.paused = true;
   ASSERT_TRUE(peer.send(command("channel_recv", 6, {{u"length", std::to_string(data.size())}})));
   std::thread writer([&] { testsock::writeAll(m_game, data); });
-  const long long deadline = testsock::nowMs() + 10000;
-  while (m_tunnel->queuedCount() == 0 && testsock::nowMs() < deadline) drive();
-  EXPECT_GT(m_tunnel->queuedCount(), 0) << "past 128 KiB unsent the notifications wait in order";
-  EXPECT_LE(m_tunnel->queuedBytes(), static_cast<long long>(data.size()));
+  // The server reads nothing, but it granted everything: the agent still holds no more than a
+  // slice or two, the rest stays in the game's socket until the tunnel has room again.
+  int most = 0;
+  settle(1500);
+  for (int i = 0; i < 50; ++i) {
+    drive();
+    most = std::max(most, m_tunnel->queuedBytes());
+  }
+  EXPECT_LE(most, 2 * TcpTunnelChannel::FAIR_ROOM + 1024);
+  EXPECT_LT(m_manager->find(6)->bytesFromLocal(), static_cast<long long>(data.size()) / 2)
+      << "the game's bytes were read although the tunnel had no room";
   peer.paused = false;
   const std::string got = collect(6, data.size(), 30000);
   writer.join();
   EXPECT_EQ(data.size(), got.size());
   EXPECT_TRUE(got == data);
-  EXPECT_EQ(0, m_tunnel->queuedCount());
+}
+
+TEST_F(TcpTunnelProtocolTest, AServerThatStopsReadingCannotGrowTheAgentsQueue) {
+  // Answers without payload count too: every command for an unknown id is answered with
+  // "channel_disconnect", and a server that sends such commands but reads nothing would
+  // otherwise grow the agent's queue without end.
+  m_tunnel->setQueueLimit(65536);
+  peer.paused = true;
+  std::string burst;
+  for (int i = 0; i < 2000; ++i)
+    burst += testpeer::frameOf(command("channel_recv", 1000 + i, {{u"length", "1"}}));
+  testing::internal::CaptureStdout();
+  std::thread sender([&] {
+    for (int i = 0; i < 50; ++i) {
+      if (!peer.sendRaw(burst)) break;
+    }
+  });
+  int most = 0;
+  const long long deadline = testsock::nowMs() + 20000;
+  while (m_tunnel->isOpen() && testsock::nowMs() < deadline) {
+    drive();
+    most = std::max(most, m_tunnel->queuedBytes());
+  }
+  peer.paused = false;
+  sender.join();
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(m_tunnel->isOpen()) << "the connection is reset once the limit is passed";
+  EXPECT_LE(most, 65536 + 1024);
 }

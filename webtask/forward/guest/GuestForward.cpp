@@ -1,6 +1,7 @@
 #include "webtask/forward/guest/GuestForward.h"
 
 #include "core/lang/Assert.h"
+#include "core/lang/DescriptorLimit.h"
 #include "net/channel/TcpSocketChannelServer.h"
 #include "net/socket/Socket.h"
 #include "net/socket/SocketEventSelector.h"
@@ -16,7 +17,10 @@ using gt::net::TcpSocketChannelServer;
 
 namespace webtask {
 
-GuestForward::GuestForward() : m_selector(new SocketEventSelector(1000)) {}
+GuestForward::GuestForward() : m_selector(new SocketEventSelector(1000)) {
+  // Each relayed connection of the guest's game costs two descriptors.
+  gt::core::DescriptorLimit::raise();
+}
 
 GuestForward::~GuestForward() {
   close();

@@ -63,6 +63,10 @@ GuestForwardChannel::GuestForwardChannel(Socket* accepted, SocketEventSelector* 
   peer->setHalfClose(true);
   onReadEnded = [peer]() { peer->shutdownAfterSend(); };
   peer->onReadEnded = [this]() { shutdownAfterSend(); };
+  // Large reads: one call per 64 KiB of a download rather than eight. The read buffer is shared
+  // by the thread's channels, so idle connections keep none.
+  setReadChunk(READ_CHUNK);
+  peer->setReadChunk(READ_CHUNK);
   allowReceive(WINDOW);
   peer->allowReceive(WINDOW);
 }

@@ -15,6 +15,7 @@ class GuestForwardChannel : public gt::net::TcpSocketChannel {
   static const int CONNECT_DEADLINE = 15000;
   static const int ATTEMPT_TIMEOUT = 3000;
   static const int WINDOW = 131072;
+  static const int READ_CHUNK = 65536;
 
   // Connects to target "host:port" at once (blocking up to 15 s); on failure the local connection
   // is reset. lingering, when given, adopts the tunnel-side connection if this object goes while
