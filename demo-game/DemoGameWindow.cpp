@@ -133,6 +133,11 @@ DemoGameWindow::DemoGameWindow(const QString& nick, QWidget* parent)
   _refresh();
 }
 
+DemoGameWindow::~DemoGameWindow() {
+  m_game->disconnect();
+  delete m_game;
+}
+
 void DemoGameWindow::_on_btnOpenLan_clicked() {
   if (m_game->mode() == DemoGame::Mode::Hosting) {
     m_game->closeLan();

@@ -17,6 +17,8 @@ class DemoGameWindow : public QWidget {
 
  public:
   explicit DemoGameWindow(const QString& nick, QWidget* parent = nullptr);
+  // The game goes first, without telling this half-destroyed window about its last events.
+  ~DemoGameWindow() override;
 
   DemoGame* game() const { return m_game; }
   QPushButton* openLanButton() const { return m_btnOpenLan; }

@@ -113,6 +113,11 @@ TEST(DemoGameWindow, HostOpensGuestJoinsBlocksAndChatReachBoth) {
   EXPECT_EQ(guest.joinButton()->text(), QStringLiteral("加入"));
   // Back in its own world, which it never changed.
   EXPECT_EQ(guest.game()->world().at(5, 2).colour, -1);
+  // The windows go away while the host's world is open and a player is in it.
+  QTest::mouseClick(host.openLanButton(), Qt::LeftButton);
+  guest.addressEdit()->setText(QStringLiteral("127.0.0.1:%1").arg(host.game()->lanPort()));
+  QTest::mouseClick(guest.joinButton(), Qt::LeftButton);
+  EXPECT_TRUE(waitFor([&] { return guest.game()->mode() == DemoGame::Mode::Joined; }));
 }
 
 }  // namespace
