@@ -3,6 +3,7 @@
 #include "core/io/FileSystem.h"
 #include "core/lang/Json.h"
 #include "server/api/ApiOptions.h"
+#include "server/api/DemoGameVersion.h"
 #include "server/api/DemoMaps.h"
 #include "server/files/FileServer.h"
 
@@ -124,6 +125,8 @@ bool ApiCatalogue::writeDemo(const String& path, const ApiOptions& options, int 
                                          {u"caption", u"纯净版"},
                                          {u"download_url", files + u"versions/1.7.10-vanilla.zip"},
                                          {u"upgrade_url", files + u"versions/1.7.10-vanilla/"}}),
+                                 // Playable without the game: made from vantorel-demo-game.
+                                 Any(DemoGameVersion::record(files)),
                              });
   // The first two are the tunnel of this very process ("domain" and "connect_port" are filled
   // in when answering), under two names; the others show the client's delay table every case

@@ -1,5 +1,7 @@
 #include "server/api/ApiOptions.h"
 
+#include "core/io/FileSystem.h"
+
 namespace gt {
 namespace server {
 
@@ -42,6 +44,9 @@ String ApiOptions::usage() {
          u"                          (default 30000-30999)\n"
          u"  --room-timeout S        close a room whose host was silent S seconds (default 180)\n"
          u"  --session-timeout S     end a session unused for S seconds (default 3600)\n"
+         u"  --demo-game FILE        the vantorel-demo-game program that the demo game version\n"
+         u"                          1.7.10-Demo is made of (default: beside this program, or\n"
+         u"                          in ../bin from its folder, as in the build folder)\n"
          u"  With --room and none of these options the tunnel runs alone.\n"
          u"\n"
          u"Commands:\n"
@@ -160,6 +165,14 @@ bool ApiOptions::fromCommandLine(CommandLine& commandLine, const TunnelOptions& 
       *error = u"--session-timeout needs a number of seconds, not \"" + value + u"\"";
       return false;
     }
+  }
+  if (commandLine.take(u"demo-game", &value)) {
+    anyWebOption = true;
+    if (!core::FileSystem::fileExists(value)) {
+      *error = u"--demo-game needs the demo game program, not \"" + value + u"\"";
+      return false;
+    }
+    options.demoGame = value;
   }
   options.enabled = anyWebOption || tunnel.rooms.isEmpty();
   *out = options;

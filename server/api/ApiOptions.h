@@ -36,12 +36,16 @@ class ApiOptions {
   // A session unused for this long answers code 101.
   int sessionTimeoutSeconds = DEFAULT_SESSION_TIMEOUT_SECONDS;
   FilesOptions files;  // root defaults to <data>/files
+  // The demo game program packed into the demo game version; empty: looked for beside this
+  // program (DemoGameVersion::findProgram).
+  core::String demoGame;
 
   core::String databasePath() const { return dataDir + u"/vantorel.sqlite3"; }
   core::String cataloguePath() const { return dataDir + u"/catalogue.json"; }
 
   // Takes --data, --api-port, --files-port, --files, --public-host, --min-client-version,
-  // --room-ports, --room-timeout and --session-timeout. False with a message for a bad value.
+  // --room-ports, --room-timeout, --session-timeout and --demo-game. False with a message for a bad
+  // value.
   static bool fromCommandLine(CommandLine& commandLine, const TunnelOptions& tunnel,
                               ApiOptions* out, core::String* error);
   // The data folder alone (for the subcommands).

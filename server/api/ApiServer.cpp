@@ -5,6 +5,7 @@
 #include "core/io/FileSystem.h"
 #include "core/lang/Json.h"
 #include "net/http/URL.h"
+#include "server/api/DemoGameVersion.h"
 #include "server/app/ServerLog.h"
 #include "server/files/FileServer.h"
 #include "server/tunnel/TunnelServer.h"
@@ -76,6 +77,7 @@ bool ApiServer::start(net::SocketEventSelector* selector, String* error) {
     stop();
     return false;
   }
+  _prepareDemoGame();
   m_accounts.reset(new AccountStore(&m_db));
   UserApi::TunnelHooks hooks;
   if (m_tunnel) {
@@ -94,6 +96,27 @@ bool ApiServer::start(net::SocketEventSelector* selector, String* error) {
   m_pages.reset(new SitePages(m_accounts.get(), m_options));
   ServerLog::line(u"api", u"data in " + m_options.dataDir);
   return true;
+}
+
+void ApiServer::_prepareDemoGame() {
+  // Only a catalogue that offers the demo version (or an operator who names the program) gets
+  // its files; an operator's own download folder is left alone otherwise.
+  if (m_options.demoGame.isEmpty() && !DemoGameVersion::isOffered(m_catalogue.gameVersions()))
+    return;
+  const String program = DemoGameVersion::findProgram(m_options.demoGame);
+  if (program.isEmpty()) {
+    ServerLog::line(u"api",
+                    u"no vantorel-demo-game beside the server (build it, or pass "
+                    u"--demo-game): the demo game version cannot be downloaded");
+    return;
+  }
+  String error;
+  if (!DemoGameVersion::writeFiles(m_options.files.root, program, &error)) {
+    ServerLog::error(u"vantorel-server: demo game version: " + error);
+    return;
+  }
+  ServerLog::line(u"api",
+                  u"demo game version " + DemoGameVersion::localName() + u" made of " + program);
 }
 
 void ApiServer::update() {

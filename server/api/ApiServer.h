@@ -40,6 +40,8 @@ class ApiServer : public ServerComponent {
                           core::String* error);
 
  private:
+  // Keeps the demo game version's archive and upgrade tree in line with the demo program.
+  void _prepareDemoGame();
   void _handle(const net::HttpRequest& request, HttpReply* reply);
   void _handleApi(const net::HttpRequest& request, HttpReply* reply);
 

@@ -103,13 +103,19 @@ std::string StoredFormats::gzip(const std::string& bytes) {
 }
 
 std::string StoredFormats::zip(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::vector<ZipEntry> members;
+  for (const auto& entry : entries) members.push_back(ZipEntry{entry.first, entry.second, 0644});
+  return zipEntries(members);
+}
+
+std::string StoredFormats::zipEntries(const std::vector<ZipEntry>& entries) {
   std::string out;
   std::string directory;
-  for (const auto& entry : entries) {
+  for (const ZipEntry& entry : entries) {
     const uint32_t offset = static_cast<uint32_t>(out.size());
-    const uint32_t crc = crc32(entry.second);
-    const uint32_t size = static_cast<uint32_t>(entry.second.size());
-    const uint32_t nameLength = static_cast<uint32_t>(entry.first.size());
+    const uint32_t crc = crc32(entry.content);
+    const uint32_t size = static_cast<uint32_t>(entry.content.size());
+    const uint32_t nameLength = static_cast<uint32_t>(entry.path.size());
     // Local header: version 1.0, UTF-8 names (bit 11), stored.
     put32le(&out, 0x04034b50);
     put16le(&out, 10);
@@ -122,8 +128,8 @@ std::string StoredFormats::zip(const std::vector<std::pair<std::string, std::str
     put32le(&out, size);
     put16le(&out, nameLength);
     put16le(&out, 0);
-    out += entry.first;
-    out += entry.second;
+    out += entry.path;
+    out += entry.content;
     // Its central directory record.
     put32le(&directory, 0x02014b50);
     put16le(&directory, 0x0314);  // made by: Unix, 2.0
@@ -136,13 +142,13 @@ std::string StoredFormats::zip(const std::vector<std::pair<std::string, std::str
     put32le(&directory, size);
     put32le(&directory, size);
     put16le(&directory, nameLength);
-    put16le(&directory, 0);               // extra
-    put16le(&directory, 0);               // comment
-    put16le(&directory, 0);               // disk
-    put16le(&directory, 0);               // internal attributes
-    put32le(&directory, 0100644u << 16);  // a plain file, rw-r--r--
+    put16le(&directory, 0);                                         // extra
+    put16le(&directory, 0);                                         // comment
+    put16le(&directory, 0);                                         // disk
+    put16le(&directory, 0);                                         // internal attributes
+    put32le(&directory, (0100000u | (entry.mode & 07777u)) << 16);  // a plain file
     put32le(&directory, offset);
-    directory += entry.first;
+    directory += entry.path;
   }
   const uint32_t directoryOffset = static_cast<uint32_t>(out.size());
   out += directory;

@@ -21,8 +21,15 @@ class StoredFormats {
   static std::string png(int width, int height, const std::string& rgb);
   // One gzip member holding bytes.
   static std::string gzip(const std::string& bytes);
+  // One member of a ZIP archive; mode is its Unix permission bits (0755 for a program).
+  struct ZipEntry {
+    std::string path;
+    std::string content;
+    unsigned mode = 0644;
+  };
   // A ZIP archive of (path, content) entries with UTF-8 names, in the given order.
   static std::string zip(const std::vector<std::pair<std::string, std::string>>& entries);
+  static std::string zipEntries(const std::vector<ZipEntry>& entries);
 };
 
 }  // namespace server
