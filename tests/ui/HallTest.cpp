@@ -108,9 +108,11 @@ TEST_F(HallTest, PagesFollowTheTotalAndThePageButtonsStayWithinThem) {
   EXPECT_EQ(visibleRows(*window), 1);
   // A search goes back to page 1 with "all" in both filters; picking a filter clears the text.
   auto* versions = child<QComboBox>(window->hallForm(), "comboBoxGameVersion");
-  ASSERT_EQ(versions->count(), 3);
+  // "all", then every version the service offers.
+  ASSERT_GE(versions->count(), 3);
   EXPECT_EQ(versions->itemText(0), QStringLiteral("所有版本"));
   EXPECT_EQ(versions->itemText(1), QStringLiteral("1.6.4 纯净版"));
+  const int offered = versions->count() - 1;
   auto* lines = child<QComboBox>(window->hallForm(), "comboBoxNetwork");
   // The line under maintenance is not offered.
   EXPECT_EQ(lines->count(), 5);
@@ -118,7 +120,8 @@ TEST_F(HallTest, PagesFollowTheTotalAndThePageButtonsStayWithinThem) {
   versions->setCurrentIndex(1);
   emit versions->activated(1);
   EXPECT_EQ(pageLabel(*window), QStringLiteral("1/1"));
-  EXPECT_EQ(visibleRows(*window), 9);  // the bot rooms alternate between the two versions
+  // The 17 bot rooms go round the offered versions; the first version has every n-th.
+  EXPECT_EQ(visibleRows(*window), (17 + offered - 1) / offered);
   uitest::typeText(child<QLineEdit>(window->hallForm(), "lineEditKeywords"), QStringLiteral("zzz"));
   click(window->hallForm(), "toolButtonSearchRoomBriefs");
   EXPECT_EQ(versions->currentIndex(), 0);
@@ -131,7 +134,7 @@ TEST_F(HallTest, RowsShowStateVersionPlayersDelayAndLock) {
   ASSERT_TRUE(halltest::editCatalogue(m_service.dataDir(), [](QJsonObject& catalogue) {
     QJsonArray versions = catalogue.value(QStringLiteral("game_versions")).toArray();
     QJsonObject extra = versions.at(0).toObject();
-    extra[QStringLiteral("id")] = 3;
+    extra[QStringLiteral("id")] = 4;
     extra[QStringLiteral("number")] = QStringLiteral("1.8");
     versions.append(extra);
     catalogue[QStringLiteral("game_versions")] = versions;
@@ -141,7 +144,7 @@ TEST_F(HallTest, RowsShowStateVersionPlayersDelayAndLock) {
   click(window->hallForm(), "toolButtonRefreshAll");
   ASSERT_EQ(visibleRows(*window), 6);
   // Newest first: bot room 5 (empty), 4 (locked, playing), 3 (big, full, playing), 2 (playing),
-  // 1 (locked), 0 (full); the versions go round 1, 2, 3.
+  // 1 (locked), 0 (full); the versions go round 1, 2, 3 (the demo game), 4 (unknown here).
   struct Row {
     const char* players;
     const char* status;
@@ -149,12 +152,9 @@ TEST_F(HallTest, RowsShowStateVersionPlayersDelayAndLock) {
     const char* package;
   };
   const Row rows[] = {
-      {"玩家:1/5", "ready", false, "其他"},
-      {"玩家:4/5", "playing", true, "1.7.10 纯净版"},
-      {"玩家:8/8", "playing", false, "1.6.4 纯净版"},
-      {"玩家:3/5", "playing", false, "其他"},
-      {"玩家:2/5", "ready", true, "1.7.10 纯净版"},
-      {"玩家:5/5", "ready", false, "1.6.4 纯净版"},
+      {"玩家:1/5", "ready", false, "1.7.10 纯净版"}, {"玩家:4/5", "playing", true, "1.6.4 纯净版"},
+      {"玩家:8/8", "playing", false, "其他"},        {"玩家:3/5", "playing", false, "1.7.10 Demo"},
+      {"玩家:2/5", "ready", true, "1.7.10 纯净版"},  {"玩家:5/5", "ready", false, "1.6.4 纯净版"},
   };
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
@@ -169,7 +169,7 @@ TEST_F(HallTest, RowsShowStateVersionPlayersDelayAndLock) {
     EXPECT_EQ(child<QLabel>(row, "labelDelay")->text(),
               QStringLiteral("延迟:%1").arg(row->roomBrief().ping));
   }
-  EXPECT_TRUE(window->hallForm()->findGameVersion(3) == nullptr);
+  EXPECT_TRUE(window->hallForm()->findGameVersion(4) == nullptr);
 }
 
 TEST_F(HallTest, AFullRoomAsksForAJoinCardAndJoinsOnlyWithOne) {
