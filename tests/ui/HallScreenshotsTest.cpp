@@ -20,27 +20,9 @@ namespace {
 
 using gt::core::String;
 
-// Counts the paint events of one widget.
-class PaintWatcher : public QObject {
- public:
-  explicit PaintWatcher(QWidget* widget) { widget->installEventFilter(this); }
-  int paints = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-};
-
 // Shows a window without a modal run of its own, waits until it has been painted, grabs it.
 void shoot(QWidget* window, const QString& name) {
-  PaintWatcher watcher(window);
-  window->show();
-  window->raise();
-  window->update();
-  EXPECT_TRUE(uitest::waitFor([&] { return watcher.paints > 0; })) << name.toStdString();
-  uitest::screenshot(window, name);
+  EXPECT_TRUE(uitest::showAndScreenshot(window, name)) << name.toStdString();
 }
 
 TEST(HallScreenshotsTest, HallRoomAndDialogs) {

@@ -29,24 +29,8 @@ using gt::core::String;
 const char* const kUser = "demo";
 const char* const kPassword = "demo123";
 
-class PaintWatcher : public QObject {
- public:
-  explicit PaintWatcher(QWidget* widget) { widget->installEventFilter(this); }
-  int paints = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-};
-
 void shoot(QWidget* window, const QString& name) {
-  PaintWatcher watcher(window);
-  window->show();
-  window->update();
-  EXPECT_TRUE(uitest::waitFor([&] { return watcher.paints > 0; })) << name.toStdString();
-  uitest::screenshot(window, name);
+  EXPECT_TRUE(uitest::showAndScreenshot(window, name)) << name.toStdString();
 }
 
 TEST(MapScreenshotsTest, StoreDialogAndLocalResources) {

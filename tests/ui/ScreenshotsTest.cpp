@@ -31,19 +31,6 @@ using gt::core::String;
 const char* const kUser = "demo";
 const char* const kPassword = "demo123";
 
-// Counts the paint events of one widget.
-class PaintWatcher : public QObject {
- public:
-  explicit PaintWatcher(QWidget* widget) { widget->installEventFilter(this); }
-  int paints = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-};
-
 // A dialog's body is light, also when the dialog is a child of the main window, whose dark look
 // must not reach it. Sampled just above the bottom edge, below every field and button.
 void expectLightBody(QWidget* dialog, const QString& name) {
@@ -57,11 +44,7 @@ void expectLightBody(QWidget* dialog, const QString& name) {
 
 // Shows a window without a modal run of its own, waits until it has been painted, grabs it.
 void shoot(QWidget* window, const QString& name) {
-  PaintWatcher watcher(window);
-  window->show();
-  window->update();
-  EXPECT_TRUE(uitest::waitFor([&] { return watcher.paints > 0; })) << name.toStdString();
-  uitest::screenshot(window, name);
+  EXPECT_TRUE(uitest::showAndScreenshot(window, name)) << name.toStdString();
   expectLightBody(window, name);
 }
 

@@ -254,6 +254,33 @@ void spin(int ms) {
   }
 }
 
+namespace {
+
+// Counts the paint events of one widget.
+class PaintWatcher : public QObject {
+ public:
+  explicit PaintWatcher(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+}  // namespace
+
+bool showAndScreenshot(QWidget* window, const QString& name) {
+  PaintWatcher watcher(window);
+  window->show();
+  window->raise();
+  window->update();
+  const bool painted = waitFor([&] { return watcher.paints > 0; });
+  screenshot(window, name);
+  return painted;
+}
+
 void screenshot(QWidget* widget, const QString& name) {
   const QString dir = QString::fromStdString(buildDir()) + QStringLiteral("/screenshots");
   QDir().mkpath(dir);

@@ -126,6 +126,9 @@ void typeText(QWidget* widget, const QString& text);
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
 // Turns the event loop for ms.
 void spin(int ms);
+// Shows a window without a modal run of its own, waits (bounded) until it has been painted and
+// renders it as screenshot() does; false when it was never painted.
+bool showAndScreenshot(QWidget* window, const QString& name);
 // Renders widget to $VANTOREL_BUILD_DIR/screenshots/name.png (and name@2x.png at twice the
 // scale), for reviewing the look.
 void screenshot(QWidget* widget, const QString& name);
