@@ -13,6 +13,13 @@ class ServerLog {
   static void line(const core::String& component, const core::String& text);
   // The text and a line feed on standard error. Any thread.
   static void error(const core::String& text);
+  // A refused request or connection of one kind ("api: too many connections from one
+  // address"): the first one is written at once, later ones of the same kind at most once per
+  // REFUSAL_PERIOD_MS, with the number refused in between, so that an attack shows in the log
+  // without flooding it. Any thread.
+  static void refusal(const core::String& component, const core::String& kind,
+                      const core::String& detail);
+  static const int REFUSAL_PERIOD_MS = 10000;
 };
 
 }  // namespace server
