@@ -153,6 +153,9 @@ class StoreCatalogueTest : public MapWindowTest {
             reply.bytes =
                 testing_http::response(200, "OK", pngBytes(static_cast<int>(path.size()) * 7 % 255),
                                        "Content-Type: image/png\r\n");
+          else if (path == "/desc.txt")
+            reply.bytes = testing_http::response(200, "OK", "  地图介绍\n第二行  ",
+                                                 "Content-Type: text/plain\r\n");
           else if (path.rfind("/broken/", 0) == 0)
             reply.bytes = testing_http::response(200, "OK", "<html><body>出错了</body></html>",
                                                  "Content-Type: text/html\r\n");
@@ -381,6 +384,24 @@ TEST_F(StoreCatalogueTest, TilesFillInWhileTheWindowKeepsResponding) {
   m_pauseMs = 0;
 }
 
+TEST_F(StoreCatalogueTest, MapDialogIsUpBeforeItsSlowDescription) {
+  openWindow();
+  ASSERT_TRUE(waitFor([&] { return pageSettled(); }, 20000));
+  m_pauseMs = 1500;
+  {
+    // Closed before the answer: the late description goes nowhere.
+    MapDialog early(store()->tile(0)->map(), m_window.get());
+    EXPECT_FALSE(early.isDescriptionLoaded());
+  }
+  MapDialog dialog(store()->tile(0)->map(), m_window.get());
+  EXPECT_FALSE(dialog.isDescriptionLoaded());
+  auto* text = dialog.findChild<QTextEdit*>(QStringLiteral("textEditDesc"));
+  ASSERT_TRUE(waitFor([&] { return dialog.isDescriptionLoaded(); }, 15000));
+  EXPECT_EQ(text->toPlainText(), QStringLiteral("地图介绍\n第二行"));
+  m_pauseMs = 0;
+  uitest::spin(2000);  // the first dialog's reader ends while nobody waits for it
+}
+
 // ---- The service's demo maps, its file server and the real helpers -----------------------
 
 void writeScript(const std::string& path, const std::string& body) {
@@ -444,7 +465,8 @@ TEST_F(DemoMapsTest, DialogShowsTheDescriptionAndTheVersionsThePatternsMatch) {
   EXPECT_EQ(items, (QStringList{QStringLiteral("1.7.10"), QStringLiteral("1.7.2-Forge [已存在]")}));
   EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("labelCaption"))->text(),
             QStringLiteral("空岛生存"));
-  // Rich text: the markup is read, not shown.
+  // Rich text: the markup is read, not shown; the dialog is up before it arrives.
+  ASSERT_TRUE(uitest::waitFor([&] { return dialog.isDescriptionLoaded(); }, 15000));
   const QString rich = dialog.findChild<QTextEdit*>(QStringLiteral("textEditDesc"))->toPlainText();
   EXPECT_TRUE(rich.startsWith(QStringLiteral("空岛生存"))) << rich.toStdString();
   EXPECT_FALSE(rich.contains(QStringLiteral("<h3>")));
@@ -456,6 +478,7 @@ TEST_F(DemoMapsTest, DialogShowsTheDescriptionAndTheVersionsThePatternsMatch) {
 
   // A plain description is shown as it is.
   MapDialog plain(demoMap(QStringLiteral("雪原小屋")), m_window.get());
+  ASSERT_TRUE(uitest::waitFor([&] { return plain.isDescriptionLoaded(); }, 15000));
   const QString text = plain.findChild<QTextEdit*>(QStringLiteral("textEditDesc"))->toPlainText();
   EXPECT_TRUE(text.startsWith(QStringLiteral("雪原小屋\n类型：生存"))) << text.toStdString();
 }

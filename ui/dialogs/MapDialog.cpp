@@ -1,6 +1,8 @@
 #include "ui/dialogs/MapDialog.h"
 
 #include <QListView>
+#include <QThread>
+#include <memory>
 
 #include "core/util/Wildcard.h"
 #include "ui/MainWindow.h"
@@ -36,16 +38,34 @@ MapDialog::MapDialog(const webtask::GameMap& map, MainWindow* mainWindow)
 MapDialog::~MapDialog() = default;
 
 void MapDialog::_loadDescription() {
-  gt::util::RawHttpClient raw(0);
-  gt::util::WebClient web(&raw);
-  web.setRequestTimeout(DESCRIPTION_LIMIT_MS);
-  web.setTotalTimeout(DESCRIPTION_LIMIT_MS);
-  if (!web.get(m_map.desc_url)) return;
-  const String text = String::fromUtf8(web.lastResponse().content).trimmed();
-  if (text.startsWith(u"<html"))
-    ui->textEditDesc->setHtml(toQString(text));
-  else
-    ui->textEditDesc->setPlainText(toQString(text));
+  // The description comes from the network: a worker reads it so that the dialog paints and
+  // answers while the server is slow. A dialog closed before the answer simply never gets it
+  // (the queued call dies with its context object).
+  struct Result {
+    bool ok = false;
+    String text;
+  };
+  auto result = std::make_shared<Result>();
+  const gt::net::URL url = m_map.desc_url;
+  QThread* reader = QThread::create([url, result] {
+    gt::util::RawHttpClient raw(0);
+    gt::util::WebClient web(&raw);
+    web.setRequestTimeout(DESCRIPTION_LIMIT_MS);
+    web.setTotalTimeout(DESCRIPTION_LIMIT_MS);
+    if (!web.get(url)) return;
+    result->text = String::fromUtf8(web.lastResponse().content).trimmed();
+    result->ok = true;
+  });
+  connect(reader, &QThread::finished, this, [this, result] {
+    m_descriptionLoaded = true;
+    if (!result->ok) return;
+    if (result->text.startsWith(u"<html"))
+      ui->textEditDesc->setHtml(toQString(result->text));
+    else
+      ui->textEditDesc->setPlainText(toQString(result->text));
+  });
+  connect(reader, &QThread::finished, reader, &QObject::deleteLater);
+  reader->start();
 }
 
 void MapDialog::_listVersions() {

@@ -24,10 +24,13 @@ class MapDialog : public QDialog {
   static constexpr int ROLE_SAVES_FOLDER = Qt::UserRole;
   static constexpr int ROLE_VERSION_NAME = Qt::UserRole + 1;
 
-  // Reads the description (blocking for at most DESCRIPTION_LIMIT_MS) and lists the installed
-  // versions whose release one of the map's version patterns matches.
+  // Starts reading the description (shown when it arrives, within DESCRIPTION_LIMIT_MS) and
+  // lists the installed versions whose release one of the map's version patterns matches.
   MapDialog(const webtask::GameMap& map, MainWindow* mainWindow);
   ~MapDialog() override;
+
+  // True once the description's request has ended, shown or not.
+  bool isDescriptionLoaded() const { return m_descriptionLoaded; }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -45,4 +48,5 @@ class MapDialog : public QDialog {
   std::unique_ptr<Ui::MapDialog> ui;
   webtask::GameMap m_map;
   MainWindow* m_mainWindow;
+  bool m_descriptionLoaded = false;
 };
