@@ -125,20 +125,22 @@ class DemoGameRoadTest : public ::testing::Test {
 
   // The real helpers behind small wrappers: the download helper closes its window by itself when
   // done (no user here to close it), and the upgrade helper runs its real silent check but records
-  // and refuses a wizard run, which would wait for a user.
+  // and refuses a wizard run, which would wait for a user. A helper that fails and waits for a
+  // user is ended after two minutes, so that the case fails rather than hangs.
   static void wrapHelpers(const uitest::ClientFolders& folders) {
     const std::string app = folders.appDir();
     fs::rename(app + "/Downloader", app + "/Downloader.real");
     fs::rename(app + "/Upgrader", app + "/Upgrader.real");
     writeFile(app + "/Downloader",
-              "#!/bin/sh\nexec \"$(dirname \"$0\")/Downloader.real\" \"$@\" -auto-close=true\n",
+              "#!/bin/sh\nexec timeout 120 \"$(dirname \"$0\")/Downloader.real\" \"$@\" "
+              "-auto-close=true\n",
               true);
     writeFile(app + "/Upgrader",
               "#!/bin/sh\n"
               "dir=$(dirname \"$0\")\n"
               "case \"$*\" in\n"
               "  *-action=check*) echo check >> \"$dir/upgrader-calls.txt\"\n"
-              "                   exec \"$dir/Upgrader.real\" \"$@\" ;;\n"
+              "                   exec timeout 120 \"$dir/Upgrader.real\" \"$@\" ;;\n"
               "esac\n"
               "echo wizard >> \"$dir/upgrader-calls.txt\"\n"
               "exit 1\n",
