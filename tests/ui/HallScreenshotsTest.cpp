@@ -6,6 +6,8 @@
 #include <QEvent>
 #include <QLabel>
 #include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
 
 #include "tests/ui/HallTestSupport.h"
 #include "ui/dialogs/CreateRoomDialog.h"
@@ -64,7 +66,7 @@ TEST(HallScreenshotsTest, HallRoomAndDialogs) {
     EXPECT_EQ(table->item(2, 1)->text(), QStringLiteral("解析失败"));
   }
 
-  // A room with its host and three guests in different states, and a few chat lines.
+  // A room with its host playing and three guests in different states, and a few chat lines.
   long long roomId = -1;
   ASSERT_TRUE(window->client().apiClient().createRoom(1, u"周末空岛生存", u"", 1, false, &roomId));
   webtask::ApiClient guest(gt::net::URL(fromQString(service.apiUrl())));
@@ -79,7 +81,21 @@ TEST(HallScreenshotsTest, HallRoomAndDialogs) {
   }
   window->setCurrentRoomId(roomId);
   RoomForm* page = window->roomForm();
-  page->appendChatLine(QStringLiteral("系统: 游戏已开启局域网联机模式。"));
+  // The host plays too: its game runs and has opened the world to the LAN.
+  QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("toolButtonLaunchGame")),
+                    Qt::LeftButton);
+  ASSERT_TRUE(page->isGameRunning());
+  halltest::TestGame game(folders, halltest::kVersionNames[0]);
+  ASSERT_GT(game.command("open"), 0);
+  ASSERT_TRUE(uitest::waitFor(
+      [&] {
+        return page->playerForm(0)
+                   ->findChild<QLabel*>(QStringLiteral("labelStatus"))
+                   ->property("playerStatus")
+                   .toString() == QStringLiteral("create");
+      },
+      20000));
+  window->showNormal();
   page->appendChatLine(QStringLiteral("史蒂夫: 我进来了，出生点在哪？"));
   page->appendChatLine(QStringLiteral("演示玩家: 往东走，小岛上有箱子"));
   ASSERT_TRUE(page->playerForm(3)->isVisibleTo(page));

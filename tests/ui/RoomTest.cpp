@@ -65,6 +65,15 @@ class RoomTest : public ::testing::Test {
     return static_cast<int>(window.roomForm()->chatLines().count(line));
   }
 
+  // Whether the hall's shown page has a row of the room.
+  static bool hallLists(MainWindow& window, long long roomId) {
+    for (int i = 0; i < HallForm::ROOMS_PER_PAGE; ++i) {
+      RoomBriefForm* row = window.hallForm()->roomBriefForm(i);
+      if (row->isVisibleTo(window.hallForm()) && row->roomBrief().id == roomId) return true;
+    }
+    return false;
+  }
+
   static bool waitForLine(MainWindow& window, const QString& line) {
     return waitFor([&] { return linesOf(window, line) > 0; }, kSyncWaitMs);
   }
@@ -347,6 +356,8 @@ TEST_F(RoomTest, ARoomThatIsGoneIsLeftWithTheServicesWord) {
   auto guest = loggedInWindow(m_answerer, *m_guestFolders, kGuest, kGuestPassword);
   long long roomId = -1;
   ASSERT_TRUE(host->client().apiClient().createRoom(1, u"短暂", u"", 1, false, &roomId));
+  guest->hallForm()->reload();
+  ASSERT_TRUE(hallLists(*guest, roomId));
   ASSERT_TRUE(guest->client().apiClient().joinRoom(roomId, u"", false));
   guest->setCurrentRoomId(roomId);
   ASSERT_EQ(guest->roomForm()->room().guests.count(), 1);
@@ -358,6 +369,8 @@ TEST_F(RoomTest, ARoomThatIsGoneIsLeftWithTheServicesWord) {
   EXPECT_EQ(m_answerer.seen.back().caption, QStringLiteral("退出房间"));
   EXPECT_FALSE(m_answerer.seen.back().text.isEmpty());
   EXPECT_TRUE(guest->hallForm()->isVisibleTo(guest.get()));
+  // The hall the guest comes back to no longer offers the room.
+  EXPECT_FALSE(hallLists(*guest, roomId));
 }
 
 TEST_F(RoomTest, ClosingWhileTheGameRunsAsksFirst) {

@@ -135,13 +135,26 @@ int HallForm::_pageCount() const {
 }
 
 void HallForm::_loadCurrentPage() {
-  _loadPage(itemId(ui->comboBoxGameVersion), itemId(ui->comboBoxNetwork),
-            fromQString(ui->lineEditKeywords->text()), _currentPage());
+  // A failure has been shown to the user; the rows stay as they were.
+  (void)_loadPage(itemId(ui->comboBoxGameVersion), itemId(ui->comboBoxNetwork),
+                  fromQString(ui->lineEditKeywords->text()), _currentPage(), false);
 }
 
-void HallForm::_loadPage(long long gameVersionId, long long tunnelServerId, const String& caption,
-                         int page) {
-  if (!m_mainWindow) return;
+void HallForm::refreshPage() {
+  const long long gameVersionId = itemId(ui->comboBoxGameVersion);
+  const long long tunnelServerId = itemId(ui->comboBoxNetwork);
+  const String caption = fromQString(ui->lineEditKeywords->text());
+  const int page = _currentPage();
+  if (!_loadPage(gameVersionId, tunnelServerId, caption, page, true)) return;
+  // Rooms that went away may leave fewer pages than the one shown: then the last one is read.
+  // Quiet: a failure keeps the rows of the first read.
+  if (_currentPage() < page)
+    (void)_loadPage(gameVersionId, tunnelServerId, caption, _currentPage(), true);
+}
+
+bool HallForm::_loadPage(long long gameVersionId, long long tunnelServerId, const String& caption,
+                         int page, bool quiet) {
+  if (!m_mainWindow) return false;
   if (page < 1) page = 1;
   const int first = (page - 1) * ROOMS_PER_PAGE;
   webtask::ApiClient& api = m_mainWindow->client().apiClient();
@@ -151,10 +164,12 @@ void HallForm::_loadPage(long long gameVersionId, long long tunnelServerId, cons
                           &total) &&
       !api.enumRoomBriefs(gameVersionId, tunnelServerId, caption, first, ROOMS_PER_PAGE, &rooms,
                           &total)) {
-    MessageDialog(m_mainWindow)
-        .showWarning(QStringLiteral("错误"),
-                     QStringLiteral("查询失败: ") + toQString(api.errorMessage()));
-    return;
+    if (!quiet) {
+      MessageDialog(m_mainWindow)
+          .showWarning(QStringLiteral("错误"),
+                       QStringLiteral("查询失败: ") + toQString(api.errorMessage()));
+    }
+    return false;
   }
   // A reply longer than asked for is cut to the rows there are.
   const int shown = rooms.count() < ROOMS_PER_PAGE ? rooms.count() : ROOMS_PER_PAGE;
@@ -163,6 +178,7 @@ void HallForm::_loadPage(long long gameVersionId, long long tunnelServerId, cons
     m_rows[i]->setVisible(i < shown);
   }
   _setPage(page, (total + ROOMS_PER_PAGE - 1) / ROOMS_PER_PAGE);
+  return true;
 }
 
 void HallForm::on_btnPageLeft_clicked() {

@@ -33,6 +33,10 @@ class HallForm : public QWidget {
   // Loads the game versions and the tunnel servers, selects "all" in both filters, clears the
   // search text and loads the first page (after every login and on "刷新").
   void reload();
+  // Reads the shown page again with the filters as they are, for a user who comes back from a
+  // room whose row has changed or gone; when the service cannot be asked the rows stay as they
+  // were, without a message.
+  void refreshPage();
   // Shows the global-chat toggle of the page's chat input as visible or not.
   void setGlobalChatVisible(bool visible);
 
@@ -66,8 +70,9 @@ class HallForm : public QWidget {
   int _currentPage() const;
   int _pageCount() const;
   void _loadCurrentPage();
-  void _loadPage(long long gameVersionId, long long tunnelServerId, const gt::core::String& caption,
-                 int page);
+  // False when the service could not be asked: the rows stay, and unless quiet the user is told.
+  [[nodiscard]] bool _loadPage(long long gameVersionId, long long tunnelServerId,
+                               const gt::core::String& caption, int page, bool quiet);
 
   std::unique_ptr<Ui::HallForm> ui;
   MainWindow* m_mainWindow = nullptr;

@@ -342,4 +342,7 @@ void RoomForm::_leaveRoom() {
   _resetRoom();
   ui->toolButtonLaunchGame->setEnabled(true);
   if (m_mainWindow) m_mainWindow->setCurrentRoomId(-1);
+  // The hall the user comes back to shows the rooms as they are now, not as they were when the
+  // user joined: the room just left may be gone.
+  if (m_hallForm) m_hallForm->refreshPage();
 }
