@@ -83,8 +83,9 @@ class HttpServer {
   bool start(net::SocketEventSelector* selector, const net::SocketAddress& address,
              core::String* error);
   // Requests one connection has answered in one loop turn at most; the rest wait for the next
-  // turn, so a connection with a long pipeline cannot hold the loop.
-  static const int REQUESTS_PER_TURN = 4;
+  // turn, so a connection with a long pipeline cannot hold the loop. A turn starts with
+  // update() and runs through the events of the next wait.
+  static constexpr int REQUESTS_PER_TURN = 4;
 
   // Deletes the connections that closed and goes on with those that had more requests than one
   // turn allows. Call after every loop turn.
