@@ -24,8 +24,8 @@ std::atomic<long long> g_work{0};
 
 // Made by hash() from a password of 15 characters; the same limits as every stored form.
 const char16_t* const PasswordHash::DUMMY =
-    u"$argon2id$v=19$m=65536,t=2,p=1$bSJyGhj0WDYuzduTRkH+qQ$3j/JbAddJA6KrEBBUtHZybkvr2UXmT/"
-    u"gDftm6mmTav";
+    u"$argon2id$v=19$m=65536,t=2,p=1$UlbP/Z464JhowXKNSOH15w$"
+    u"EsX/qbot+WKkJ9wpijyBvO1u4wN/4gpJzs4kcxcAoI0";
 
 long long PasswordHash::workCount() {
   return g_work.load();

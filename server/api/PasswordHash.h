@@ -13,8 +13,9 @@ class PasswordHash {
   static core::String hash(const core::String& password);
   // True when password matches a stored form made by hash().
   static bool verify(const core::String& stored, const core::String& password);
-  // A stored form that matches no password the API accepts, checked in place of a missing
-  // account so that a login costs the same work whether the name exists or not.
+  // A stored form of the same limits as every other (made from "no-such-account"), checked in
+  // place of a missing account so that a login costs the same work whether the name exists or
+  // not. Its result means nothing.
   static const char16_t* const DUMMY;
   // Argon2 computations (hash() and verify()) done by this process so far. Any thread.
   static long long workCount();
