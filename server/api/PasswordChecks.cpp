@@ -26,7 +26,9 @@ void PasswordChecks::check(const String& name, const String& password, const net
   const String accountKey = name;
   const String addressKey = remote.toString();
   if (!m_perAccount.allowed(accountKey)) {
-    ServerLog::refusal(u"api", u"too many failed password checks for one account", name);
+    // Only a well-formed name goes into the log: anything else could forge log lines.
+    ServerLog::refusal(u"api", u"too many failed password checks for one account",
+                       AccountStore::checkName(name).isEmpty() ? name : String(u"(a bad name)"));
     done(Result::LIMITED, -1);
     return;
   }

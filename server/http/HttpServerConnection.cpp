@@ -73,16 +73,20 @@ void HttpServerConnection::_onReceived(Binary& bytes) {
     return;
   }
   _process();
-  _refreshReceive(static_cast<int>(bytes.length() > 0 ? bytes.length() : 4096));
-}
-
-void HttpServerConnection::_refreshReceive(int bytes) {
+  // Read on only while the buffered input stays within one request's worth.
   if (m_finished || m_closeAfterReply) return;
   if (m_input.available() < inputLimit(m_server->m_limits) - 64 * 1024) {
-    m_channel->allowReceive(m_receiveStalled ? 64 * 1024 : bytes);
-    m_receiveStalled = false;
+    m_channel->allowReceive(static_cast<int>(bytes.length() > 0 ? bytes.length() : 4096));
   } else {
     m_receiveStalled = true;
+  }
+}
+
+void HttpServerConnection::_resumeReceive() {
+  if (!m_receiveStalled || m_finished || m_closeAfterReply) return;
+  if (m_input.available() < inputLimit(m_server->m_limits) - 64 * 1024) {
+    m_receiveStalled = false;
+    m_channel->allowReceive(64 * 1024);
   }
 }
 
@@ -90,7 +94,7 @@ void HttpServerConnection::resume() {
   if (!m_backlog || m_finished) return;
   m_backlog = false;
   _process();
-  _refreshReceive(4096);
+  _resumeReceive();
 }
 
 bool HttpServerConnection::_takeTurn() {
@@ -137,7 +141,7 @@ void HttpServerConnection::_completeDeferred(HttpReply& reply) {
   request.method = pending ? pending->method : String(u"GET");
   _send(request, reply);
   _process();
-  _refreshReceive(4096);
+  _resumeReceive();
 }
 
 void HttpServerConnection::_process() {
@@ -250,6 +254,7 @@ void HttpServerConnection::_pumpFile() {
         m_channel->closeAfterSend();
       } else {
         _process();  // a request that waited behind the file
+        _resumeReceive();
       }
       return;
     }
@@ -272,6 +277,11 @@ void HttpServerConnection::_onSent() {
 }
 
 void HttpServerConnection::_fail(int status, const String& reason) {
+  if (m_waiting) {
+    // This answer ends the connection; the deferred one would come after it.
+    m_waiting->connection = nullptr;
+    m_waiting.reset();
+  }
   m_closeAfterReply = true;
   m_input.clear();
   net::HttpRequest request;

@@ -50,8 +50,8 @@ class HttpServerConnection {
   void _completeDeferred(HttpReply& reply);
   // False when this connection has had its requests for the current turn.
   bool _takeTurn();
-  // Reads on while the buffered input stays within one request's worth.
-  void _refreshReceive(int bytes);
+  // Reads on again once requests that stopped reading are consumed.
+  void _resumeReceive();
   // Tops up the socket's queue from the open file; closes the file at its end.
   void _pumpFile();
   void _onSent();

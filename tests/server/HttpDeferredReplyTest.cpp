@@ -75,6 +75,14 @@ std::string get(const std::string& path) {
   return "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
 }
 
+// Small enough that a few hundred pipelined requests fill what a connection buffers.
+HttpServerLimits smallLimits() {
+  HttpServerLimits limits;
+  limits.maxHeaderBytes = 1000;
+  limits.maxBodyBytes = 1000;
+  return limits;
+}
+
 // An HttpServer on a loop thread of its own. "/slow" is deferred until release(); every other
 // path is answered at once with the path as its body. Each handler call is logged with the loop
 // turn it ran in.
@@ -83,20 +91,22 @@ class HttpDispatchTest : public ::testing::Test {
   void SetUp() override {
     m_loop = std::thread([this] {
       net::SocketEventSelector selector(100);
-      HttpServer server(u"test", [this](const net::HttpRequest& request, const net::SocketAddress&,
-                                        HttpReply* reply) {
-        const std::string path = request.uri.toStdString();
-        {
-          std::lock_guard<std::mutex> lock(m_mutex);
-          m_calls.push_back({path, m_turn.load()});
-        }
-        if (path == "/slow") {
-          m_slow = reply->defer();
-          m_deferred = true;
-          return;
-        }
-        reply->setText(200, u"OK", u"text/plain", request.uri);
-      });
+      HttpServer server(
+          u"test",
+          [this](const net::HttpRequest& request, const net::SocketAddress&, HttpReply* reply) {
+            const std::string path = request.uri.toStdString();
+            {
+              std::lock_guard<std::mutex> lock(m_mutex);
+              m_calls.push_back({path, m_turn.load()});
+            }
+            if (path == "/slow") {
+              m_slow = reply->defer();
+              m_deferred = true;
+              return;
+            }
+            reply->setText(200, u"OK", u"text/plain", request.uri);
+          },
+          smallLimits());
       String error;
       if (!server.start(&selector, net::SocketAddress(net::IpAddress(u"127.0.0.1"), 0), &error)) {
         m_port = -1;
@@ -162,6 +172,32 @@ TEST_F(HttpDispatchTest, PipelinedRequestsWaitForADeferredReply) {
   m_release = true;
   const std::vector<std::string> bodies = readBodies(fd, 4);
   EXPECT_EQ(bodies, (std::vector<std::string>{"/a", "slow", "/b", "/c"}));
+  close(fd);
+}
+
+TEST_F(HttpDispatchTest, ReadingStoppedBehindADeferredReplyGoesOnAfterIt) {
+  const int fd = connectTo(m_port);
+  ASSERT_GE(fd, 0);
+  // More than the connection buffers: it stops reading while /slow waits.
+  std::string requests = get("/slow");
+  std::vector<std::string> expected = {"slow"};
+  for (int i = 0; i < 4000; ++i) {
+    expected.push_back("/" + std::to_string(i));
+    requests += get(expected.back());
+  }
+  std::thread writer([&] {
+    size_t sent = 0;
+    while (sent < requests.size()) {
+      const ssize_t n = send(fd, requests.data() + sent, requests.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+  });
+  ASSERT_TRUE(waitUntil([this] { return called("/slow"); }, 5000));
+  m_release = true;
+  EXPECT_EQ(readBodies(fd, static_cast<int>(expected.size())), expected);
+  shutdown(fd, SHUT_RDWR);
+  writer.join();
   close(fd);
 }
 
