@@ -1,7 +1,9 @@
 #pragma once
 // The web API component of the reference service: the user API at "/user_api/" and the site
 // pages at "/entry", with state in SQLite below the data folder. Rooms created through the API
-// are served by the TunnelServer of the same process. Owned by the ServerApp; loop thread only.
+// are served by the TunnelServer of the same process. Password hashing runs on a small worker
+// pool; the requests that wait for it are answered when it is done. Owned by the ServerApp; loop
+// thread only.
 
 #include <memory>
 
