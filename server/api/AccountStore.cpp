@@ -91,14 +91,6 @@ long long AccountStore::insert(const String& name, const String& nick, const Str
   return m_db->lastInsertId();
 }
 
-long long AccountStore::verify(const String& name, const String& password) {
-  long long userId = -1;
-  const String stored = storedHash(name, &userId);
-  // A missing account spends the same work as a real one, so timing does not tell names apart.
-  const bool matched = PasswordHash::verify(userId < 0 ? PasswordHash::DUMMY : stored, password);
-  return matched && userId >= 0 ? userId : -1;
-}
-
 String AccountStore::storedHash(const String& name, long long* userId) {
   *userId = -1;
   SqlStatement query(m_db->handle(), "SELECT id, pwd_hash FROM users WHERE name = ?");

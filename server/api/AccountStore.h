@@ -46,8 +46,6 @@ class AccountStore {
   // with the reason.
   long long insert(const core::String& name, const core::String& nick, const core::String& hash,
                    core::String* error);
-  // The account's id when name and password match, otherwise -1. One hash either way.
-  long long verify(const core::String& name, const core::String& password);
   // The stored password form of the named account and its id; empty and -1 when there is none.
   core::String storedHash(const core::String& name, long long* userId);
 
