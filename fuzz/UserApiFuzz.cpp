@@ -11,12 +11,14 @@
 
 #include "core/lang/Any.h"
 #include "core/lang/Binary.h"
-#include "net/http/URL.h"
 #include "server/api/AccountStore.h"
 #include "server/api/ApiCatalogue.h"
 #include "server/api/ApiOptions.h"
+#include "server/api/FormText.h"
+#include "server/api/PasswordChecks.h"
 #include "server/api/SqlDatabase.h"
 #include "server/api/UserApi.h"
+#include "server/api/WorkerPool.h"
 
 using gt::core::Any;
 using gt::core::Dictionary;
@@ -30,6 +32,9 @@ struct World {
   ApiOptions options;
   ApiCatalogue catalogue;
   AccountStore* accounts = nullptr;
+  // Logins are not fuzzed (see below): the password workers stay idle.
+  WorkerPool* workers = nullptr;
+  PasswordChecks* passwords = nullptr;
   UserApi* api = nullptr;
   std::set<String> keys;
   String sessionA, sessionB;
@@ -71,7 +76,9 @@ struct World {
       if (keys.erase(key) != 1) std::abort();  // only rooms that were served get closed
     };
     hooks.controlPort = [] { return 7001; };
-    api = new UserApi(&db, accounts, &catalogue, options, hooks);
+    workers = new WorkerPool(nullptr, 1, 1);
+    passwords = new PasswordChecks(accounts, workers, options);
+    api = new UserApi(&db, accounts, passwords, &catalogue, options, hooks);
   }
 };
 
@@ -85,14 +92,22 @@ World& world() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 16384) return 0;
   World& w = world();
-  Dictionary<String> form =
-      gt::net::URL::parseQuery(String::fromUtf8(gt::core::Binary(data, static_cast<int>(size))));
+  Dictionary<String> form;
+  if (!FormText::parse(gt::core::Binary(data, static_cast<int>(size)), &form)) return 0;
   // A login costs a deliberate argon2 round (also for unknown names); too slow to fuzz here.
   if (form.get(u"do") == u"login") return 0;
   const String session = form.get(u"session_id");
   if (session == u"a") form.set(u"session_id", w.sessionA);
   if (session == u"b") form.set(u"session_id", w.sessionB);
-  const Dictionary<Any> reply = w.api->handle(form);
+  // Every action but a login answers before handle() returns.
+  Dictionary<Any> reply;
+  bool answered = false;
+  w.api->handle(form, gt::net::IpAddress(u"127.0.0.1"), [&](const Dictionary<Any>& answer) {
+    if (answered) std::abort();  // exactly one answer
+    reply = answer;
+    answered = true;
+  });
+  if (!answered) std::abort();
   const Any* code = reply.find(u"code");
   const Any* msg = reply.find(u"msg");
   if (!code || !code->is<int>() || !msg || !msg->is<String>()) std::abort();

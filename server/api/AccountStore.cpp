@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "server/api/FormText.h"
 #include "server/api/PasswordHash.h"
 
 namespace gt {
@@ -49,21 +50,33 @@ String AccountStore::checkNick(const String& nick) {
   return String();
 }
 
-long long AccountStore::create(const String& name, const String& password, const String& nick,
-                               String* error) {
+String AccountStore::cleanNick(const String& nick) {
+  return FormText::withoutDirectionMarks(nick).trim();
+}
+
+String AccountStore::checkNew(const String& name, const String& password, const String& nick) {
   String reason = checkName(name);
   if (reason.isEmpty()) reason = checkPassword(password);
   if (reason.isEmpty()) reason = checkNick(nick);
+  if (!reason.isEmpty()) return reason;
+  SqlStatement exists(m_db->handle(), "SELECT 1 FROM users WHERE name = ?");
+  if (exists.bind(1, name).step()) return u"用户名已被使用";
+  return String();
+}
+
+long long AccountStore::create(const String& name, const String& password, const String& rawNick,
+                               String* error) {
+  const String nick = cleanNick(rawNick);
+  const String reason = checkNew(name, password, nick);
   if (!reason.isEmpty()) {
     *error = reason;
     return -1;
   }
-  SqlStatement exists(m_db->handle(), "SELECT 1 FROM users WHERE name = ?");
-  if (exists.bind(1, name).step()) {
-    *error = u"用户名已被使用";
-    return -1;
-  }
-  const String hash = PasswordHash::hash(password);
+  return insert(name, nick, PasswordHash::hash(password), error);
+}
+
+long long AccountStore::insert(const String& name, const String& nick, const String& hash,
+                               String* error) {
   if (hash.isEmpty()) {
     *error = u"服务器无法保存密码";
     return -1;
@@ -78,14 +91,18 @@ long long AccountStore::create(const String& name, const String& password, const
   return m_db->lastInsertId();
 }
 
-long long AccountStore::verify(const String& name, const String& password) {
+String AccountStore::storedHash(const String& name, long long* userId) {
+  *userId = -1;
   SqlStatement query(m_db->handle(), "SELECT id, pwd_hash FROM users WHERE name = ?");
-  if (!query.bind(1, name).step()) {
-    // Spend the same work as for a real account, so timing does not tell names apart.
-    PasswordHash::verify(PasswordHash::hash(u"timing-only"), password);
-    return -1;
-  }
-  return PasswordHash::verify(query.text(1), password) ? query.int64(0) : -1;
+  if (!query.bind(1, name).step()) return String();
+  *userId = query.int64(0);
+  return query.text(1);
+}
+
+void AccountStore::dropPlainSessions() {
+  // A digest is 64 hex characters; the texts of older versions were 48.
+  SqlStatement remove(m_db->handle(), "DELETE FROM sessions WHERE length(token) <> 64");
+  remove.run();
 }
 
 String AccountStore::openSession(long long userId, long long chatMark, long long now) {
@@ -94,16 +111,22 @@ String AccountStore::openSession(long long userId, long long chatMark, long long
   SqlStatement insert(
       m_db->handle(),
       "INSERT INTO sessions (token, user_id, last_seen, chat_mark) VALUES (?, ?, ?, ?)");
-  if (!insert.bind(1, token).bind(2, userId).bind(3, now).bind(4, chatMark).run()) return String();
+  if (!insert.bind(1, PasswordHash::digest(token))
+           .bind(2, userId)
+           .bind(3, now)
+           .bind(4, chatMark)
+           .run())
+    return String();
   return token;
 }
 
 bool AccountStore::useSession(const String& token, long long now, int timeoutSeconds,
                               long long* userId, long long* chatMark) {
   if (token.isEmpty() || token.length() > 128) return false;
+  const String stored = PasswordHash::digest(token);
   SqlStatement query(m_db->handle(),
                      "SELECT user_id, last_seen, chat_mark FROM sessions WHERE token = ?");
-  if (!query.bind(1, token).step()) return false;
+  if (!query.bind(1, stored).step()) return false;
   if (query.int64(1) + timeoutSeconds < now) {
     closeSession(token);
     return false;
@@ -111,13 +134,13 @@ bool AccountStore::useSession(const String& token, long long now, int timeoutSec
   *userId = query.int64(0);
   *chatMark = query.int64(2);
   SqlStatement touch(m_db->handle(), "UPDATE sessions SET last_seen = ? WHERE token = ?");
-  touch.bind(1, now).bind(2, token).run();
+  touch.bind(1, now).bind(2, stored).run();
   return true;
 }
 
 void AccountStore::closeSession(const String& token) {
   SqlStatement remove(m_db->handle(), "DELETE FROM sessions WHERE token = ?");
-  remove.bind(1, token).run();
+  remove.bind(1, PasswordHash::digest(token)).run();
 }
 
 void AccountStore::sweepSessions(long long now, int timeoutSeconds) {

@@ -33,12 +33,25 @@ class AccountStore {
   static core::String checkPassword(const core::String& password);
   static core::String checkNick(const core::String& nick);
 
+  // A nick as users typed it, ready for checkNick: direction marks removed, trimmed.
+  static core::String cleanNick(const core::String& nick);
+  // Empty when name, password and nick make a new account (the name not taken), else the reason.
+  core::String checkNew(const core::String& name, const core::String& password,
+                        const core::String& nick);
+
   // The new account's id, or -1 with the reason (a taken name, a bad value).
   long long create(const core::String& name, const core::String& password, const core::String& nick,
                    core::String* error);
-  // The account's id when name and password match, otherwise -1.
-  long long verify(const core::String& name, const core::String& password);
+  // create() with the password already hashed (PasswordHash::hash): the new account's id, or -1
+  // with the reason.
+  long long insert(const core::String& name, const core::String& nick, const core::String& hash,
+                   core::String* error);
+  // The stored password form of the named account and its id; empty and -1 when there is none.
+  core::String storedHash(const core::String& name, long long* userId);
 
+  // Sessions are stored as digests of their texts: the database alone does not let anybody in.
+  // Drops the rows of older versions, which held the texts themselves.
+  void dropPlainSessions();
   // A fresh session for the account; chatMark is the newest message id at login.
   core::String openSession(long long userId, long long chatMark, long long now);
   // The session's account and chat mark, refreshing its last use; false when unknown or unused

@@ -5,6 +5,7 @@
 
 #include "core/lang/String.h"
 #include "net/socket/IpAddress.h"
+#include "server/api/AttemptLimit.h"
 #include "server/app/CommandLine.h"
 #include "server/files/FileServer.h"
 #include "server/tunnel/TunnelOptions.h"
@@ -36,6 +37,21 @@ class ApiOptions {
   // A session unused for this long answers code 101.
   int sessionTimeoutSeconds = DEFAULT_SESSION_TIMEOUT_SECONDS;
   FilesOptions files;  // root defaults to <data>/files
+
+  // Guessing limits: so many attempts per key in a window, then refused until it ends. Sized
+  // so that friends behind one address (several players, several rooms) never meet them.
+  // Failed password checks (login, the buy page) for one account name.
+  AttemptRule loginPerAccount{10, 15 * 60 * 1000};
+  // Failed password checks from one source address.
+  AttemptRule loginPerAddress{30, 15 * 60 * 1000};
+  // Wrong passwords of one room from one user.
+  AttemptRule roomPasswordPerUser{10, 10 * 60 * 1000};
+  // Registrations tried from one source address.
+  AttemptRule registerPerAddress{20, 60 * 60 * 1000};
+  // Threads that hash passwords, and password checks queued or running at once before the
+  // API answers that it is busy.
+  int hashThreads = 2;
+  int hashJobs = 64;
   // The demo game program packed into the demo game version; empty: looked for beside this
   // program (DemoGameVersion::findProgram).
   core::String demoGame;

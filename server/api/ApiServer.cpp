@@ -1,11 +1,12 @@
 #include "server/api/ApiServer.h"
 
+#include <sys/stat.h>
 #include <time.h>
 
 #include "core/io/FileSystem.h"
 #include "core/lang/Json.h"
-#include "net/http/URL.h"
 #include "server/api/DemoGameVersion.h"
+#include "server/api/FormText.h"
 #include "server/app/ServerLog.h"
 #include "server/files/FileServer.h"
 #include "server/tunnel/TunnelServer.h"
@@ -50,6 +51,12 @@ bool ApiServer::prepareData(const ApiOptions& options, int apiPort, int filesPor
     *error = u"cannot create the data folder " + options.dataDir;
     return false;
   }
+  // The folder holds the accounts and the rooms' tunnel keys: for the service's user alone.
+  const std::string dataDir = options.dataDir.toStdString();
+  struct stat info {};
+  if (stat(dataDir.c_str(), &info) == 0 && (info.st_mode & 0077) != 0 &&
+      chmod(dataDir.c_str(), info.st_mode & 0700) != 0)
+    ServerLog::error(u"vantorel-server: cannot restrict the data folder " + options.dataDir);
   if (!core::FileSystem::fileExists(options.cataloguePath())) {
     if (!ApiCatalogue::writeDemo(options.cataloguePath(), options, apiPort, filesPort, error) ||
         !ApiCatalogue::writeDemoFiles(options.files.root, error))
@@ -62,8 +69,8 @@ bool ApiServer::prepareData(const ApiOptions& options, int apiPort, int filesPor
 bool ApiServer::start(net::SocketEventSelector* selector, String* error) {
   m_http.reset(new HttpServer(
       u"api",
-      [this](const net::HttpRequest& request, const net::SocketAddress&, HttpReply* reply) {
-        _handle(request, reply);
+      [this](const net::HttpRequest& request, const net::SocketAddress& remote, HttpReply* reply) {
+        _handle(request, remote, reply);
       },
       apiLimits()));
   if (!m_http->start(selector, net::SocketAddress(m_options.address, m_options.port), error)) {
@@ -79,6 +86,9 @@ bool ApiServer::start(net::SocketEventSelector* selector, String* error) {
   }
   _prepareDemoGame();
   m_accounts.reset(new AccountStore(&m_db));
+  m_accounts->dropPlainSessions();
+  m_workers.reset(new WorkerPool(selector, m_options.hashThreads, m_options.hashJobs));
+  m_passwords.reset(new PasswordChecks(m_accounts.get(), m_workers.get(), m_options));
   UserApi::TunnelHooks hooks;
   if (m_tunnel) {
     TunnelServer* tunnel = m_tunnel;
@@ -91,9 +101,10 @@ bool ApiServer::start(net::SocketEventSelector* selector, String* error) {
     hooks.removeRoom = [tunnel](const String& key) { tunnel->removeRoom(key); };
     hooks.controlPort = [tunnel] { return tunnel->controlAddress().port(); };
   }
-  m_api.reset(new UserApi(&m_db, m_accounts.get(), &m_catalogue, m_options, hooks));
+  m_api.reset(
+      new UserApi(&m_db, m_accounts.get(), m_passwords.get(), &m_catalogue, m_options, hooks));
   m_api->restoreRooms();
-  m_pages.reset(new SitePages(m_accounts.get(), m_options));
+  m_pages.reset(new SitePages(m_accounts.get(), m_passwords.get(), m_options));
   ServerLog::line(u"api", u"data in " + m_options.dataDir);
   return true;
 }
@@ -121,6 +132,8 @@ void ApiServer::_prepareDemoGame() {
 
 void ApiServer::update() {
   if (!m_http) return;
+  // Finished password checks answer their requests before the connections go on.
+  if (m_workers) m_workers->deliver();
   m_http->update();
   const long long now = static_cast<long long>(time(nullptr));
   if (m_api && now != m_lastSweep) {
@@ -131,8 +144,11 @@ void ApiServer::update() {
 
 void ApiServer::stop() {
   m_http.reset();
+  // Before what their completions use: a check that has not answered yet is dropped.
+  m_workers.reset();
   m_pages.reset();
   m_api.reset();
+  m_passwords.reset();
   m_accounts.reset();
   m_db.close();
 }
@@ -141,7 +157,8 @@ net::SocketAddress ApiServer::address() const {
   return m_http ? m_http->address() : net::SocketAddress();
 }
 
-void ApiServer::_handle(const net::HttpRequest& request, HttpReply* reply) {
+void ApiServer::_handle(const net::HttpRequest& request, const net::SocketAddress& remote,
+                        HttpReply* reply) {
   if (!m_api) {
     reply->setText(503, u"Service Unavailable", u"text/plain; charset=utf-8", u"starting\n");
     return;
@@ -150,13 +167,14 @@ void ApiServer::_handle(const net::HttpRequest& request, HttpReply* reply) {
   const int mark = path.indexOf(u'?');
   if (mark >= 0) path = path.left(mark);
   if (path == u"/user_api/" || path == u"/user_api") {
-    _handleApi(request, reply);
+    _handleApi(request, remote, reply);
   } else {
-    m_pages->handle(request, reply);
+    m_pages->handle(request, remote.ip(), reply);
   }
 }
 
-void ApiServer::_handleApi(const net::HttpRequest& request, HttpReply* reply) {
+void ApiServer::_handleApi(const net::HttpRequest& request, const net::SocketAddress& remote,
+                           HttpReply* reply) {
   if (request.method != u"POST") {
     Dictionary<Any> json;
     json.set(u"code", Any(UserApi::CODE_BAD_REQUEST));
@@ -164,8 +182,22 @@ void ApiServer::_handleApi(const net::HttpRequest& request, HttpReply* reply) {
     jsonReply(reply, json);
     return;
   }
-  const Dictionary<String> form = net::URL::parseQuery(String::fromUtf8(request.content));
-  jsonReply(reply, m_api->handle(form));
+  Dictionary<String> form;
+  if (!FormText::parse(request.content, &form)) {
+    ServerLog::refusal(u"api", u"NUL in a form", remote.ip().toString());
+    Dictionary<Any> json;
+    json.set(u"code", Any(UserApi::CODE_BAD_REQUEST));
+    json.set(u"msg", Any(u"参数无效：表单内容不能包含空字符"));
+    jsonReply(reply, json);
+    return;
+  }
+  // A login answers once its password is checked; the others at once, through the same path.
+  HttpDeferredReply later = reply->defer();
+  m_api->handle(form, remote.ip(), [later](const Dictionary<Any>& json) mutable {
+    HttpReply answer;
+    jsonReply(&answer, json);
+    later.complete(answer);
+  });
 }
 
 }  // namespace server

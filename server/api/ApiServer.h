@@ -1,16 +1,20 @@
 #pragma once
 // The web API component of the reference service: the user API at "/user_api/" and the site
 // pages at "/entry", with state in SQLite below the data folder. Rooms created through the API
-// are served by the TunnelServer of the same process. Owned by the ServerApp; loop thread only.
+// are served by the TunnelServer of the same process. Password hashing runs on a small worker
+// pool; the requests that wait for it are answered when it is done. Owned by the ServerApp; loop
+// thread only.
 
 #include <memory>
 
 #include "server/api/AccountStore.h"
 #include "server/api/ApiCatalogue.h"
 #include "server/api/ApiOptions.h"
+#include "server/api/PasswordChecks.h"
 #include "server/api/SitePages.h"
 #include "server/api/SqlDatabase.h"
 #include "server/api/UserApi.h"
+#include "server/api/WorkerPool.h"
 #include "server/app/ServerComponent.h"
 #include "server/http/HttpServer.h"
 
@@ -42,8 +46,9 @@ class ApiServer : public ServerComponent {
  private:
   // Keeps the demo game version's archive and upgrade tree in line with the demo program.
   void _prepareDemoGame();
-  void _handle(const net::HttpRequest& request, HttpReply* reply);
-  void _handleApi(const net::HttpRequest& request, HttpReply* reply);
+  void _handle(const net::HttpRequest& request, const net::SocketAddress& remote, HttpReply* reply);
+  void _handleApi(const net::HttpRequest& request, const net::SocketAddress& remote,
+                  HttpReply* reply);
 
   ApiOptions m_options;
   TunnelServer* m_tunnel;
@@ -51,6 +56,9 @@ class ApiServer : public ServerComponent {
   SqlDatabase m_db;
   ApiCatalogue m_catalogue;
   std::unique_ptr<AccountStore> m_accounts;
+  // Password hashing, off the loop thread.
+  std::unique_ptr<WorkerPool> m_workers;
+  std::unique_ptr<PasswordChecks> m_passwords;
   std::unique_ptr<UserApi> m_api;
   std::unique_ptr<SitePages> m_pages;
   std::unique_ptr<HttpServer> m_http;

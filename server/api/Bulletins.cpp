@@ -1,6 +1,7 @@
 #include "server/api/Bulletins.h"
 
 #include "core/lang/Dictionary.h"
+#include "server/api/FormText.h"
 #include "server/api/UserApi.h"
 
 namespace gt {
@@ -57,7 +58,7 @@ String Bulletins::checkUrl(const String& url) {
 }
 
 String Bulletins::chatText(const String& content) {
-  String text = content;
+  String text = FormText::withoutDirectionMarks(content);
   text.remove(u"\r").remove(u"\n").trim();
   if (text.isEmpty() || text.length() > UserApi::MAX_CHAT || hasControl(text)) return String();
   return text;

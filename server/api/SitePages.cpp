@@ -3,7 +3,8 @@
 #include <time.h>
 
 #include "core/lang/DateTime.h"
-#include "net/http/URL.h"
+#include "server/api/FormText.h"
+#include "server/app/ServerLog.h"
 
 namespace gt {
 namespace server {
@@ -53,7 +54,10 @@ String SitePages::escape(const String& text) {
 }
 
 void SitePages::_page(HttpReply* reply, int status, const String& title, const String& body) {
-  const String reason = status == 200 ? u"OK" : status == 404 ? u"Not Found" : u"Bad Request";
+  const String reason = status == 200   ? u"OK"
+                        : status == 404 ? u"Not Found"
+                        : status == 503 ? u"Service Unavailable"
+                                        : u"Bad Request";
   reply->setText(status, reason, u"text/html; charset=utf-8",
                  u"<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>" +
                      escape(title) + u"</title></head>\n<body><h1>" + escape(title) + u"</h1>\n" +
@@ -61,7 +65,8 @@ void SitePages::_page(HttpReply* reply, int status, const String& title, const S
   reply->headers[u"Cache-Control"] = u"no-store";
 }
 
-void SitePages::handle(const net::HttpRequest& request, HttpReply* reply) {
+void SitePages::handle(const net::HttpRequest& request, const net::IpAddress& remote,
+                       HttpReply* reply) {
   String path = request.uri;
   String queryText;
   const int mark = path.indexOf(u'?');
@@ -74,17 +79,20 @@ void SitePages::handle(const net::HttpRequest& request, HttpReply* reply) {
     _page(reply, 400, u"请求无效", u"<p>不支持此请求方法。</p>");
     return;
   }
-  const Dictionary<String> query = net::URL::parseQuery(queryText);
-  const Dictionary<String> form =
-      post ? net::URL::parseQuery(String::fromUtf8(request.content)) : Dictionary<String>();
+  Dictionary<String> query, form;
+  if (!FormText::parse(queryText, &query) || (post && !FormText::parse(request.content, &form))) {
+    ServerLog::refusal(u"api", u"NUL in a page form", remote.toString());
+    _page(reply, 400, u"请求无效", u"<p>表单内容不能包含空字符。</p>");
+    return;
+  }
   String target = query.get(u"target");
   if (path == u"/" && target.isEmpty()) target = u"home";
   if (path != u"/" && path != u"/entry") target = String();
 
   if (target == u"reg") {
-    _register(post, form, reply);
+    _register(post, form, remote, reply);
   } else if (target == u"buy") {
-    _buy(post, query, form, reply);
+    _buy(post, query, form, remote, reply);
   } else if (target == u"home") {
     _page(reply, 200, u"Vantorel 联机平台",
           u"<p>欢迎来到 Vantorel！在这里与好友通过互联网一起玩局域网世界。</p>"
@@ -112,57 +120,106 @@ void SitePages::handle(const net::HttpRequest& request, HttpReply* reply) {
   }
 }
 
-void SitePages::_register(bool post, const Dictionary<String>& form, HttpReply* reply) {
+void SitePages::_register(bool post, const Dictionary<String>& form, const net::IpAddress& remote,
+                          HttpReply* reply) {
   if (!post) {
     _page(reply, 200, u"注册账号", REGISTER_FORM);
     return;
   }
   const String name = String(form.get(u"name")).trim();
   const String pwd = form.get(u"pwd");
-  String nick = String(form.get(u"nick")).trim();
+  String nick = AccountStore::cleanNick(form.get(u"nick"));
   if (nick.isEmpty()) nick = name;
   if (pwd != form.get(u"pwd2")) {
     _page(reply, 400, u"注册失败", u"<p>两次输入的密码不一致。</p>" + String(REGISTER_FORM));
     return;
   }
-  String error;
-  if (m_accounts->create(name, pwd, nick, &error) < 0) {
-    _page(reply, 400, u"注册失败", u"<p>" + escape(error) + u"。</p>" + REGISTER_FORM);
+  const String reason = m_accounts->checkNew(name, pwd, nick);
+  if (!reason.isEmpty()) {
+    _page(reply, 400, u"注册失败", u"<p>" + escape(reason) + u"。</p>" + REGISTER_FORM);
     return;
   }
-  _page(reply, 200, u"注册成功",
-        u"<p>账号 <b>" + escape(name) + u"</b> 已创建，赠送" +
-            String::valueOf(AccountStore::START_COINS) + u"金币。请在客户端登录。</p>");
-}
-
-long long SitePages::_account(const Dictionary<String>& fields) {
-  long long userId = -1, chatMark = 0;
-  const String session = fields.get(u"session_id");
-  if (!session.isEmpty() &&
-      m_accounts->useSession(session, static_cast<long long>(time(nullptr)),
-                             m_options.sessionTimeoutSeconds, &userId, &chatMark))
-    return userId;
-  const String name = fields.get(u"name");
-  if (name.isEmpty()) return -1;
-  return m_accounts->verify(name, fields.get(u"pwd"));
+  const String address = remote.toString();
+  if (!m_registrations.allowed(address)) {
+    ServerLog::refusal(u"api", u"too many registrations from one address", address);
+    _page(reply, 400, u"注册失败", u"<p>注册过于频繁，请稍后再试。</p>");
+    return;
+  }
+  m_registrations.record(address);
+  // Hashing the password is slow work for a worker; the page answers when it is done.
+  HttpDeferredReply later = reply->defer();
+  const bool queued = m_passwords->hash(pwd, [this, later, name, nick](const String& hash) mutable {
+    HttpReply page;
+    String error;
+    if (m_accounts->insert(name, nick, hash, &error) < 0) {
+      _page(&page, 400, u"注册失败", u"<p>" + escape(error) + u"。</p>" + REGISTER_FORM);
+    } else {
+      _page(&page, 200, u"注册成功",
+            u"<p>账号 <b>" + escape(name) + u"</b> 已创建，赠送" +
+                String::valueOf(AccountStore::START_COINS) + u"金币。请在客户端登录。</p>");
+    }
+    later.complete(page);
+  });
+  if (!queued) {
+    m_registrations.forgive(address);
+    HttpReply page;
+    _page(&page, 503, u"注册失败", u"<p>" + escape(PasswordChecks::BUSY_TEXT) + u"。</p>");
+    later.complete(page);
+  }
 }
 
 void SitePages::_buy(bool post, const Dictionary<String>& query, const Dictionary<String>& form,
-                     HttpReply* reply) {
-  const Dictionary<String>& fields = post ? form : query;
-  const long long userId = _account(fields);
+                     const net::IpAddress& remote, HttpReply* reply) {
+  // The client's link carries the session in the address; a name and password are taken from a
+  // posted form only, never from an address that ends up in histories and logs.
+  const String session = (post ? form : query).get(u"session_id");
+  if (!post && (query.contains(u"pwd") || query.contains(u"name")))
+    ServerLog::refusal(u"api", u"password in a page address", remote.toString());
+  long long userId = -1, chatMark = 0;
+  if (!session.isEmpty() &&
+      m_accounts->useSession(session, static_cast<long long>(time(nullptr)),
+                             m_options.sessionTimeoutSeconds, &userId, &chatMark)) {
+    _buyPage(userId, post, form, session, String(), reply);
+    return;
+  }
+  const String name = form.get(u"name");
+  if (!post || name.isEmpty()) {
+    _buyPage(-1, post, form, session, String(), reply);
+    return;
+  }
+  HttpDeferredReply later = reply->defer();
+  m_passwords->check(
+      name, form.get(u"pwd"), remote,
+      [this, later, post, form, session](PasswordChecks::Result result, long long account) mutable {
+        String refusal;
+        if (result == PasswordChecks::Result::LIMITED) {
+          refusal = String(PasswordChecks::LIMITED_TEXT) + u"。";
+        } else if (result == PasswordChecks::Result::BUSY) {
+          refusal = String(PasswordChecks::BUSY_TEXT) + u"。";
+        }
+        HttpReply page;
+        _buyPage(account, post, form, session, refusal, &page);
+        later.complete(page);
+      });
+}
+
+void SitePages::_buyPage(long long userId, bool post, const Dictionary<String>& form,
+                         const String& session, const String& refusal, HttpReply* reply) {
   String notice;
   int status = 200;
-  if (post) {
+  if (!refusal.isEmpty()) {
+    notice = refusal;
+    status = 400;
+  } else if (post) {
     const AccountStore::Card* card = AccountStore::findCard(form.get(u"card"));
-    const int count = form.get(u"count").toInt();
+    long long count = 0;
     if (userId < 0) {
       notice = u"登录已失效或用户名、密码错误。";
       status = 400;
-    } else if (!card || count < 1 || count > 99) {
+    } else if (!card || !FormText::number(form.get(u"count"), &count) || count < 1 || count > 99) {
       notice = u"请选择道具卡，数量为1到99。";
       status = 400;
-    } else if (!m_accounts->buyCards(userId, *card, count)) {
+    } else if (!m_accounts->buyCards(userId, *card, static_cast<int>(count))) {
       notice = u"金币不足，兑换失败。";
       status = 400;
     } else {
@@ -182,7 +239,6 @@ void SitePages::_buy(bool post, const Dictionary<String>& query, const Dictionar
     body += u"</ul>";
   }
   body += u"<form method=\"post\" action=\"/entry?target=buy\">";
-  const String session = fields.get(u"session_id");
   if (known && !session.isEmpty()) {
     body += u"<input type=\"hidden\" name=\"session_id\" value=\"" + escape(session) + u"\">";
   } else {

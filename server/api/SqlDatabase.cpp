@@ -1,6 +1,9 @@
 #include "server/api/SqlDatabase.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -70,6 +73,14 @@ CREATE INDEX IF NOT EXISTS players_room ON players(room_id);
 CREATE INDEX IF NOT EXISTS sessions_user ON sessions(user_id);
 )SQL";
 
+// The database holds password hashes, session digests and tunnel keys: only the service's user
+// may read it. SQLite gives its "-wal" and "-shm" files the database file's mode.
+void restrict(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && (info.st_mode & 0077) != 0)
+    chmod(path.c_str(), info.st_mode & 0600);
+}
+
 }  // namespace
 
 SqlDatabase::~SqlDatabase() {
@@ -78,7 +89,11 @@ SqlDatabase::~SqlDatabase() {
 
 bool SqlDatabase::open(const String& path, String* error) {
   close();
-  if (sqlite3_open(path.toStdString().c_str(), &m_db) != SQLITE_OK) {
+  const std::string file = path.toStdString();
+  const int created = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (created >= 0) ::close(created);
+  restrict(file);
+  if (sqlite3_open(file.c_str(), &m_db) != SQLITE_OK) {
     *error = u"cannot open the database " + path;
     if (m_db) *error += u": " + String::fromUtf8(sqlite3_errmsg(m_db));
     close();
@@ -87,6 +102,8 @@ bool SqlDatabase::open(const String& path, String* error) {
   sqlite3_busy_timeout(m_db, 2000);
   // WAL keeps a crash from losing committed accounts; NORMAL sync is enough for a game hall.
   exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+  restrict(file + "-wal");
+  restrict(file + "-shm");
   if (!exec(SCHEMA) || !_addColumn("rooms", "is_bot", "INTEGER NOT NULL DEFAULT 0")) {
     *error = u"cannot set up the database " + path + u": " + String::fromUtf8(sqlite3_errmsg(m_db));
     close();

@@ -3,11 +3,13 @@
 #include <time.h>
 
 #include <climits>
+#include <memory>
 #include <set>
 
 #include "core/lang/DateTime.h"
 #include "core/lang/Strings.h"
 #include "server/api/Bulletins.h"
+#include "server/api/FormText.h"
 #include "server/api/PasswordHash.h"
 #include "server/api/SqlTransaction.h"
 #include "server/app/ServerLog.h"
@@ -21,12 +23,17 @@ using core::Dictionary;
 using core::String;
 
 struct UserApi::Call {
-  const Dictionary<String>& form;
+  const Dictionary<String> form;
   Dictionary<Any> reply;
   long long now = 0;
   long long userId = -1;
   long long chatMark = 0;
   String session;
+  net::IpAddress remote;
+  // Set by an action that answers later through done.
+  bool deferred = false;
+  UserApi::Done done;
+  std::weak_ptr<Call> self;
 
   explicit Call(const Dictionary<String>& f) : form(f) {}
 
@@ -71,20 +78,7 @@ struct UserApi::Call {
     return true;
   }
 
-  static bool parse(const String& text, long long* out) {
-    int i = 0;
-    const bool negative = text.length() > 0 && text[0] == u'-';
-    if (negative) i = 1;
-    if (i >= text.length() || text.length() - i > 18) return false;
-    long long value = 0;
-    for (; i < text.length(); ++i) {
-      const char16_t c = text[i];
-      if (c < u'0' || c > u'9') return false;
-      value = value * 10 + (c - u'0');
-    }
-    *out = negative ? -value : value;
-    return true;
-  }
+  static bool parse(const String& text, long long* out) { return FormText::number(text, out); }
 };
 
 const UserApi::Action UserApi::ACTIONS[] = {
@@ -129,13 +123,15 @@ void page(const Array<Any>& all, int index, int limit, Array<Any>* out) {
 
 }  // namespace
 
-UserApi::UserApi(SqlDatabase* db, AccountStore* accounts, const ApiCatalogue* catalogue,
-                 const ApiOptions& options, TunnelHooks tunnel)
+UserApi::UserApi(SqlDatabase* db, AccountStore* accounts, PasswordChecks* passwords,
+                 const ApiCatalogue* catalogue, const ApiOptions& options, TunnelHooks tunnel)
     : m_db(db),
       m_accounts(accounts),
+      m_passwords(passwords),
       m_catalogue(catalogue),
       m_options(options),
-      m_tunnel(std::move(tunnel)) {}
+      m_tunnel(std::move(tunnel)),
+      m_roomPasswords(options.roomPasswordPerUser) {}
 
 int UserApi::compareVersions(const String& a, const String& b) {
   const core::Strings left(a, u".");
@@ -150,9 +146,11 @@ int UserApi::compareVersions(const String& a, const String& b) {
   return 0;
 }
 
-Dictionary<Any> UserApi::handle(const Dictionary<String>& form) {
-  Call call(form);
+void UserApi::handle(const Dictionary<String>& form, const net::IpAddress& remote, Done done) {
+  std::shared_ptr<Call> shared = std::make_shared<Call>(form);
+  Call& call = *shared;
   call.now = static_cast<long long>(time(nullptr));
+  call.remote = remote;
   const String name = form.get(u"do");
   const Action* action = nullptr;
   for (const Action& candidate : ACTIONS) {
@@ -160,22 +158,26 @@ Dictionary<Any> UserApi::handle(const Dictionary<String>& form) {
   }
   if (!action) {
     call.fail(CODE_UNKNOWN_ACTION, u"未知的操作: " + name);
-    return call.reply;
+    done(call.reply);
+    return;
   }
   if (action->needsSession) {
     call.session = form.get(u"session_id");
     if (!m_accounts->useSession(call.session, call.now, m_options.sessionTimeoutSeconds,
                                 &call.userId, &call.chatMark)) {
       call.fail(CODE_SESSION, u"登录已失效，请重新登录");
-      return call.reply;
+      done(call.reply);
+      return;
     }
     // Any word from a host keeps its rooms alive.
     SqlStatement seen(m_db->handle(), "UPDATE rooms SET host_seen = ? WHERE host_user_id = ?");
     seen.bind(1, call.now).bind(2, call.userId).run();
   }
   call.fail(CODE_INTERNAL, u"服务器内部错误");
+  call.done = done;
+  call.self = shared;
   (this->*(action->handler))(call);
-  return call.reply;
+  if (!call.deferred) done(call.reply);
 }
 
 void UserApi::_ping(Call& call) {
@@ -198,8 +200,26 @@ void UserApi::_login(Call& call) {
               u"客户端版本过低（" + version + u"），请更新到 " + newest + u" 或更高版本");
     return;
   }
-  const long long userId = m_accounts->verify(call.text(u"name"), call.text(u"pwd"));
-  if (userId < 0) {
+  call.deferred = true;
+  const std::shared_ptr<Call> pending = call.self.lock();
+  m_passwords->check(call.text(u"name"), call.text(u"pwd"), call.remote,
+                     [this, pending](PasswordChecks::Result result, long long userId) {
+                       _loggedIn(*pending, result, userId);
+                       pending->done(pending->reply);
+                     });
+}
+
+void UserApi::_loggedIn(Call& call, PasswordChecks::Result result, long long userId) {
+  call.now = static_cast<long long>(time(nullptr));
+  if (result == PasswordChecks::Result::LIMITED) {
+    call.fail(CODE_FAILED, PasswordChecks::LIMITED_TEXT);
+    return;
+  }
+  if (result == PasswordChecks::Result::BUSY) {
+    call.fail(CODE_FAILED, PasswordChecks::BUSY_TEXT);
+    return;
+  }
+  if (result != PasswordChecks::Result::OK) {
     call.fail(CODE_FAILED, u"用户名或密码错误");
     return;
   }
@@ -236,7 +256,7 @@ void UserApi::_queryCurrentUser(Call& call) {
 }
 
 void UserApi::_modifyNick(Call& call) {
-  const String nick = String(call.text(u"nick")).trim();
+  const String nick = AccountStore::cleanNick(call.text(u"nick"));
   const String reason = AccountStore::checkNick(nick);
   if (!reason.isEmpty()) {
     call.fail(CODE_FAILED, reason);
@@ -313,7 +333,7 @@ void UserApi::_enumRoomBriefs(Call& call) {
   if (index < 0) index = 0;
   if (limit < 0) limit = 0;
   if (limit > 100) limit = 100;
-  const String caption = String(call.text(u"caption")).trim();
+  const String caption = FormText::withoutDirectionMarks(call.text(u"caption")).trim();
   const char* filter =
       " FROM rooms r WHERE (?1 < 0 OR r.game_version_id = ?1) AND (?2 < 0 OR "
       "r.tunnel_server_id = ?2) AND (?3 = '' OR instr(lower(r.caption), lower(?3)) > 0)";
@@ -356,7 +376,7 @@ void UserApi::_createRoom(Call& call) {
       !call.number(u"tunnel_server_id", &tunnelServer) ||
       !call.flag(u"use_room_capacity_card", &useCard))
     return;
-  const String caption = String(call.text(u"caption")).trim();
+  const String caption = FormText::withoutDirectionMarks(call.text(u"caption")).trim();
   const String pwd = call.text(u"pwd");
   const Dictionary<Any>* version = m_catalogue->findGameVersion(gameVersion);
   if (!version || (version->contains(u"is_active") && !version->get(u"is_active").toBool())) {
@@ -459,9 +479,18 @@ void UserApi::_joinRoom(Call& call) {
     call.ok(u"您已在此房间中");
     return;
   }
-  if (!pwd.isEmpty() && call.text(u"pwd") != pwd) {
-    call.fail(CODE_FAILED, u"房间密码错误");
-    return;
+  if (!pwd.isEmpty()) {
+    const String guessKey = String::valueOf(call.userId) + u"/" + String::valueOf(roomId);
+    if (!m_roomPasswords.allowed(guessKey)) {
+      ServerLog::refusal(u"api", u"too many wrong room passwords", guessKey);
+      call.fail(CODE_FAILED, u"房间密码错误次数过多，请稍后再试");
+      return;
+    }
+    if (call.text(u"pwd") != pwd) {
+      m_roomPasswords.record(guessKey);
+      call.fail(CODE_FAILED, u"房间密码错误");
+      return;
+    }
   }
   if (members >= capacity) {
     if (!useCard) {

@@ -9,9 +9,12 @@
 #include "core/lang/Array.h"
 #include "core/lang/Dictionary.h"
 #include "core/lang/String.h"
+#include "net/socket/IpAddress.h"
 #include "server/api/AccountStore.h"
 #include "server/api/ApiCatalogue.h"
 #include "server/api/ApiOptions.h"
+#include "server/api/AttemptLimit.h"
+#include "server/api/PasswordChecks.h"
 #include "server/api/SqlDatabase.h"
 
 namespace gt {
@@ -47,11 +50,14 @@ class UserApi {
     std::function<int()> controlPort;
   };
 
-  UserApi(SqlDatabase* db, AccountStore* accounts, const ApiCatalogue* catalogue,
-          const ApiOptions& options, TunnelHooks tunnel);
+  using Done = std::function<void(const core::Dictionary<core::Any>& reply)>;
 
-  // Answers one request form; never fails to produce a reply.
-  core::Dictionary<core::Any> handle(const core::Dictionary<core::String>& form);
+  UserApi(SqlDatabase* db, AccountStore* accounts, PasswordChecks* passwords,
+          const ApiCatalogue* catalogue, const ApiOptions& options, TunnelHooks tunnel);
+
+  // Answers one request form from remote through done, exactly once: at once, or later on the
+  // loop thread for a login (its password is checked on a worker).
+  void handle(const core::Dictionary<core::String>& form, const net::IpAddress& remote, Done done);
   // Closes the rooms whose hosts fell silent, ends old sessions, prunes old messages.
   void sweep(long long now);
   // Serves the database's rooms again after a restart; rooms whose port is gone are closed.
@@ -72,6 +78,7 @@ class UserApi {
 
   void _ping(Call& call);
   void _login(Call& call);
+  void _loggedIn(Call& call, PasswordChecks::Result result, long long userId);
   void _logout(Call& call);
   void _signin(Call& call);
   void _queryCurrentUser(Call& call);
@@ -117,10 +124,13 @@ class UserApi {
 
   SqlDatabase* m_db;
   AccountStore* m_accounts;
+  PasswordChecks* m_passwords;
   const ApiCatalogue* m_catalogue;
   ApiOptions m_options;
   TunnelHooks m_tunnel;
   int m_portCursor = 0;
+  // Wrong room passwords per user and room.
+  AttemptLimit m_roomPasswords;
 };
 
 }  // namespace server

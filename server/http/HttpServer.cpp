@@ -32,11 +32,18 @@ bool HttpServer::start(net::SocketEventSelector* selector, const net::SocketAddr
 }
 
 void HttpServer::update() {
+  _resumeBacklog();
   m_connections.erase(std::remove_if(m_connections.begin(), m_connections.end(),
                                      [](const std::unique_ptr<HttpServerConnection>& c) {
                                        return c->isFinished();
                                      }),
                       m_connections.end());
+}
+
+void HttpServer::_resumeBacklog() {
+  ++m_turn;
+  // By index: a resumed connection only answers and sends, it never adds or removes connections.
+  for (size_t i = 0; i < m_connections.size(); ++i) m_connections[i]->resume();
 }
 
 void HttpServer::stop() {

@@ -19,6 +19,25 @@ namespace gt {
 namespace server {
 
 class HttpServerConnection;
+struct HttpPendingReply;
+struct HttpReply;
+
+// An answer that a handler took over (HttpReply::defer) to give later, when work done elsewhere
+// (a password check on a worker thread) is back. The connection answers nothing else until then,
+// so pipelined requests keep their order. Copyable; loop thread only.
+class HttpDeferredReply {
+ public:
+  HttpDeferredReply() = default;
+  explicit HttpDeferredReply(std::shared_ptr<HttpPendingReply> pending)
+      : m_pending(std::move(pending)) {}
+
+  // Sends reply as the answer to the request it was taken for. Dropped when the connection
+  // closed meanwhile, and for every call after the first. Loop thread only.
+  void complete(HttpReply reply);
+
+ private:
+  std::shared_ptr<HttpPendingReply> m_pending;
+};
 
 // What a handler answers. A reply either carries its content in memory or names a file
 // range that the server streams without reading the whole file.
@@ -34,6 +53,13 @@ struct HttpReply {
 
   void setText(int status, const core::String& reason, const core::String& contentType,
                const core::String& body);
+
+  // Takes the answer over (see HttpDeferredReply): whatever this reply holds when the handler
+  // returns is not sent. Only for the reply an HttpServer hands to its handler; on any other
+  // the returned handle does nothing. Loop thread only.
+  HttpDeferredReply defer();
+  // Set by the connection that asked the handler.
+  std::shared_ptr<HttpPendingReply> pending;
 };
 
 struct HttpServerLimits {
@@ -46,6 +72,7 @@ struct HttpServerLimits {
 class HttpServer {
  public:
   // Answers one request; the request's "remote" is the peer address. Called on the loop thread.
+  // It fills the reply at once, or takes it over with reply->defer() and completes it later.
   using Handler = std::function<void(const net::HttpRequest& request,
                                      const net::SocketAddress& remote, HttpReply* reply)>;
 
@@ -55,7 +82,13 @@ class HttpServer {
   // Listens on address; false with a message when the port cannot be had.
   bool start(net::SocketEventSelector* selector, const net::SocketAddress& address,
              core::String* error);
-  // Deletes the connections that closed. Call after every loop turn.
+  // Requests one connection has answered in one loop turn at most; the rest wait for the next
+  // turn, so a connection with a long pipeline cannot hold the loop. A turn starts with
+  // update() and runs through the events of the next wait.
+  static constexpr int REQUESTS_PER_TURN = 4;
+
+  // Deletes the connections that closed and goes on with those that had more requests than one
+  // turn allows. Call after every loop turn.
   void update();
   void stop();
 
@@ -64,7 +97,28 @@ class HttpServer {
 
  private:
   friend class HttpServerConnection;
+  struct HttpPendingReply;
+  struct HttpReply;
+
+  // An answer that a handler took over (HttpReply::defer) to give later, when work done elsewhere
+  // (a password check on a worker thread) is back. The connection answers nothing else until then,
+  // so pipelined requests keep their order. Copyable; loop thread only.
+  class HttpDeferredReply {
+   public:
+    HttpDeferredReply() = default;
+    explicit HttpDeferredReply(std::shared_ptr<HttpPendingReply> pending)
+        : m_pending(std::move(pending)) {}
+
+    // Sends reply as the answer to the request it was taken for. Dropped when the connection
+    // closed meanwhile, and for every call after the first. Loop thread only.
+    void complete(HttpReply reply);
+
+   private:
+    std::shared_ptr<HttpPendingReply> m_pending;
+  };
   void _onAccepted(net::Socket* socket);
+  // Starts a new turn and serves the connections that stopped at REQUESTS_PER_TURN.
+  void _resumeBacklog();
 
   core::String m_name;
   Handler m_handler;
@@ -72,6 +126,8 @@ class HttpServer {
   net::SocketEventSelector* m_selector = nullptr;
   std::unique_ptr<net::TcpSocketAccepter> m_accepter;
   std::vector<std::unique_ptr<HttpServerConnection>> m_connections;
+  // Counts update() calls: a connection's requests per turn are counted against it.
+  unsigned long long m_turn = 0;
 };
 
 }  // namespace server

@@ -40,7 +40,26 @@ HttpServerConnection::HttpServerConnection(HttpServer* server, net::Socket* acce
   m_channel->allowReceive(64 * 1024);
 }
 
+HttpDeferredReply HttpReply::defer() {
+  if (pending) pending->taken = true;
+  return HttpDeferredReply(pending);
+}
+
+void HttpDeferredReply::complete(HttpReply reply) {
+  if (!m_pending || m_pending->answered) return;
+  m_pending->answered = true;
+  reply.pending.reset();
+  HttpServerConnection* connection = m_pending->connection;
+  if (!connection) return;  // closed before the answer came
+  if (connection->m_inHandler) {
+    m_pending->reply = std::move(reply);  // sent once the handler returns
+    return;
+  }
+  connection->_completeDeferred(reply);
+}
+
 HttpServerConnection::~HttpServerConnection() {
+  if (m_waiting) m_waiting->connection = nullptr;
   if (m_channel) {
     m_channel->onClosed = nullptr;
     m_channel->close();
@@ -55,13 +74,79 @@ void HttpServerConnection::_onReceived(Binary& bytes) {
   }
   _process();
   // Read on only while the buffered input stays within one request's worth.
-  if (!m_closeAfterReply && m_input.available() < inputLimit(m_server->m_limits) - 64 * 1024)
+  if (m_finished || m_closeAfterReply) return;
+  if (m_input.available() < inputLimit(m_server->m_limits) - 64 * 1024) {
     m_channel->allowReceive(static_cast<int>(bytes.length() > 0 ? bytes.length() : 4096));
+  } else {
+    m_receiveStalled = true;
+  }
+}
+
+void HttpServerConnection::_resumeReceive() {
+  if (!m_receiveStalled || m_finished || m_closeAfterReply) return;
+  if (m_input.available() < inputLimit(m_server->m_limits) - 64 * 1024) {
+    m_receiveStalled = false;
+    m_channel->allowReceive(64 * 1024);
+  }
+}
+
+void HttpServerConnection::resume() {
+  if (!m_backlog || m_finished) return;
+  m_backlog = false;
+  _process();
+  _resumeReceive();
+}
+
+bool HttpServerConnection::_takeTurn() {
+  if (m_turn != m_server->m_turn) {
+    m_turn = m_server->m_turn;
+    m_turnRequests = 0;
+  }
+  if (m_turnRequests >= HttpServer::REQUESTS_PER_TURN) {
+    m_backlog = true;
+    // The loop must not sleep in its wait while requests are buffered here.
+    if (m_server->m_selector) m_server->m_selector->wake();
+    return false;
+  }
+  ++m_turnRequests;
+  return true;
+}
+
+void HttpServerConnection::_dispatch(const net::HttpRequest& request) {
+  std::shared_ptr<HttpPendingReply> pending = std::make_shared<HttpPendingReply>();
+  pending->connection = this;
+  pending->method = request.method;
+  HttpReply reply;
+  reply.pending = pending;
+  m_inHandler = true;
+  m_server->m_handler(request, m_channel->remoteAddress(), &reply);
+  m_inHandler = false;
+  reply.pending.reset();
+  if (!pending->taken) {
+    pending->connection = nullptr;
+    _send(request, reply);
+  } else if (pending->answered) {
+    pending->connection = nullptr;
+    _send(request, pending->reply);
+  } else {
+    m_waiting = std::move(pending);
+  }
+}
+
+void HttpServerConnection::_completeDeferred(HttpReply& reply) {
+  std::shared_ptr<HttpPendingReply> pending = std::move(m_waiting);
+  if (pending) pending->connection = nullptr;
+  if (m_finished) return;
+  net::HttpRequest request;
+  request.method = pending ? pending->method : String(u"GET");
+  _send(request, reply);
+  _process();
+  _resumeReceive();
 }
 
 void HttpServerConnection::_process() {
   const HttpServerLimits& limits = m_server->m_limits;
-  while (!m_finished && !m_closeAfterReply && !m_file) {
+  while (!m_finished && !m_closeAfterReply && !m_file && !m_waiting) {
     net::HttpCapsulator capsulator(&m_input);
     const int headerEnd = capsulator.findHeaderEnd(limits.maxHeaderBytes + 4);
     if (headerEnd < 0) {
@@ -108,6 +193,7 @@ void HttpServerConnection::_process() {
       }
     }
     if (m_input.available() < headerEnd + 4 + length) return;  // wait for the whole body
+    if (!_takeTurn()) return;
     m_input.skip(headerEnd + 4);
     if (length > 0) {
       m_input.read(request.content, static_cast<int>(length));
@@ -121,9 +207,7 @@ void HttpServerConnection::_process() {
         (request.version == u"HTTP/1.0" && !connectionValue.contains(u"keep-alive")))
       m_closeAfterReply = true;
 
-    HttpReply reply;
-    m_server->m_handler(request, m_channel->remoteAddress(), &reply);
-    _send(request, reply);
+    _dispatch(request);
   }
 }
 
@@ -170,6 +254,7 @@ void HttpServerConnection::_pumpFile() {
         m_channel->closeAfterSend();
       } else {
         _process();  // a request that waited behind the file
+        _resumeReceive();
       }
       return;
     }
@@ -192,6 +277,11 @@ void HttpServerConnection::_onSent() {
 }
 
 void HttpServerConnection::_fail(int status, const String& reason) {
+  if (m_waiting) {
+    // This answer ends the connection; the deferred one would come after it.
+    m_waiting->connection = nullptr;
+    m_waiting.reset();
+  }
   m_closeAfterReply = true;
   m_input.clear();
   net::HttpRequest request;

@@ -14,6 +14,16 @@
 namespace gt {
 namespace server {
 
+// What a connection and the deferred replies of its handler share about one request.
+struct HttpPendingReply {
+  // Null once the request was answered or the connection is gone.
+  HttpServerConnection* connection = nullptr;
+  core::String method;    // of the request, for HEAD
+  bool taken = false;     // the handler deferred
+  bool answered = false;  // complete() was called
+  HttpReply reply;        // an answer given while the handler still ran
+};
+
 class HttpServerConnection {
  public:
   HttpServerConnection(HttpServer* server, net::Socket* accepted,
@@ -22,14 +32,26 @@ class HttpServerConnection {
 
   // True once the connection has closed; the server deletes it at its next update.
   bool isFinished() const { return m_finished; }
+  // Goes on with buffered requests that waited for a new turn. Loop thread only.
+  void resume();
 
  private:
+  friend class HttpDeferredReply;
   void _onReceived(core::Binary& bytes);
   // Parses and answers as many whole requests as are buffered, one at a time.
   void _process();
   // Answers with an error page and closes after sending it.
   void _fail(int status, const core::String& reason);
   void _send(const net::HttpRequest& request, HttpReply& reply);
+  // Hands one parsed request to the server's handler and sends its reply, unless the handler
+  // deferred it.
+  void _dispatch(const net::HttpRequest& request);
+  // The late answer of a deferred request; then the requests behind it.
+  void _completeDeferred(HttpReply& reply);
+  // False when this connection has had its requests for the current turn.
+  bool _takeTurn();
+  // Reads on again once requests that stopped reading are consumed.
+  void _resumeReceive();
   // Tops up the socket's queue from the open file; closes the file at its end.
   void _pumpFile();
   void _onSent();
@@ -47,6 +69,15 @@ class HttpServerConnection {
   std::unique_ptr<core::RandomAccessFile> m_file;
   long long m_fileRemaining = 0;
   long long m_filePos = 0;
+  // A request whose handler deferred its reply: nothing else is answered until it is.
+  std::shared_ptr<HttpPendingReply> m_waiting;
+  bool m_inHandler = false;
+  // Buffered requests wait for the next turn.
+  bool m_backlog = false;
+  // Reading stopped because the input held enough; resumed once it is consumed.
+  bool m_receiveStalled = false;
+  unsigned long long m_turn = 0;
+  int m_turnRequests = 0;
 };
 
 }  // namespace server

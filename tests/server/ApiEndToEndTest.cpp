@@ -144,6 +144,71 @@ TEST_F(ApiEndToEndTest, CreatedRoomRelaysThroughItsPublicPort) {
       5000));
 }
 
+// One connection pipelines 150 logins for unknown names: the relayed room and another user's
+// requests go on being answered while the password checks run.
+TEST_F(ApiEndToEndTest, LoginFloodLeavesTheRoomAndOtherUsersServed) {
+  const std::string server = programPath("vantorel-server");
+  const std::string adduser =
+      "'" + server + "' adduser alice pw-alice Alice --data '" + m_dir + "' >/dev/null";
+  ASSERT_EQ(std::system(adduser.c_str()), 0);
+  const int roomPort = freeTcpPort();
+  ASSERT_TRUE(startServer(
+      m_dir, {"--room-ports", std::to_string(roomPort) + "-" + std::to_string(roomPort + 20)}))
+      << m_server.output();
+  apitest::ApiClient api(m_apiPort);
+  const std::string session = api.login("alice");
+  ASSERT_FALSE(session.empty()) << m_server.output();
+  const Dictionary<Any> created = api.call(session, {{"do", "create_room"},
+                                                     {"game_version_id", "1"},
+                                                     {"caption", "flood"},
+                                                     {"pwd", ""},
+                                                     {"tunnel_server_id", "1"},
+                                                     {"use_room_capacity_card", "false"}});
+  ASSERT_EQ(apitest::ApiClient::code(created), 0) << m_server.output();
+  const Dictionary<Any> reply = api.call(
+      session,
+      {{"do", "query_room"}, {"room_id", std::to_string(created.get(u"room_id").toLongLong())}});
+  ASSERT_EQ(apitest::ApiClient::code(reply), 0);
+  const Dictionary<Any>& room = reply.find(u"room")->as<Dictionary<Any>>();
+  const int publicPort = room.get(u"tunnel_bind_port").toInt();
+  ASSERT_TRUE(m_game.start(&TcpGame::echo));
+  ASSERT_TRUE(m_host.start(
+      programPath("vantorel-relay"),
+      {"host", "--server", "127.0.0.1:" + std::to_string(room.get(u"tunnel_connect_port").toInt()),
+       "--key", room.get(u"tunnel_key").toString().toStdString(), "--target-port",
+       std::to_string(m_game.port())}));
+  m_hostStarted = true;
+  ASSERT_TRUE(m_host.waitForOutput("> 在线", 20000)) << m_host.output() << m_server.output();
+  const int guest = connectTcp(publicPort, 5000);
+  ASSERT_GE(guest, 0);
+
+  std::string flood;
+  for (int i = 0; i < 150; ++i) {
+    const std::string body = "do=login&name=nobody" + std::to_string(i) + "&pwd=guess&version=1";
+    flood += "POST /user_api/ HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+             "\r\n\r\n" + body;
+  }
+  const int attacker = connectTcp(m_apiPort, 5000);
+  ASSERT_GE(attacker, 0);
+  ASSERT_TRUE(sendAll(attacker, flood.data(), flood.size(), 10000));
+  // Its first answer: the checks are under way.
+  char first[16];
+  ASSERT_TRUE(recvExactly(attacker, first, sizeof first, 10000));
+
+  // The room relays, and another user is answered (each wait bounded well below the flood's
+  // length when it ran on the loop thread).
+  for (int round = 0; round < 3; ++round) {
+    const std::string bytes = randomBytes(64, 10 + round);
+    std::string echoed(bytes.size(), '\0');
+    ASSERT_TRUE(sendAll(guest, bytes.data(), bytes.size(), 5000));
+    ASSERT_TRUE(recvExactly(guest, &echoed[0], echoed.size(), 5000)) << "round " << round;
+    EXPECT_EQ(echoed, bytes);
+    EXPECT_EQ(apitest::ApiClient::code(api.call(session, {{"do", "query_current_user"}})), 0);
+  }
+  close(attacker);
+  close(guest);
+}
+
 TEST_F(ApiEndToEndTest, AccountAndFileListCommands) {
   const std::string server = programPath("vantorel-server");
   const std::string data = " --data '" + m_dir + "/data'";

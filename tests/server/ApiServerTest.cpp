@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +22,7 @@
 #include "core/lang/Json.h"
 #include "net/socket/SocketEventSelector.h"
 #include "server/api/ApiServer.h"
+#include "server/api/PasswordHash.h"
 #include "server/files/FileServer.h"
 #include "server/tunnel/TunnelServer.h"
 #include "tests/server/ApiTestClient.h"
@@ -1011,6 +1013,237 @@ TEST_F(ApiServerTest, DemoMapsAreServedWhole) {
   EXPECT_GT(rich, plain);
   EXPECT_GT(plain, 0);
   EXPECT_GT(sevenLine, 0);
+}
+
+TEST_F(ApiServerTest, EveryLoginCostsOnePasswordHash) {
+  // The stand-in for a missing account is a well-formed hash, so its check does the full work.
+  EXPECT_TRUE(PasswordHash::verify(PasswordHash::DUMMY, u"no-such-account"));
+  startServer();
+  ASSERT_FALSE(api().signUp("alice").empty());
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* pwd;
+    int code;
+  } cases[] = {
+      {"unknown name", "nobody", "pw-alice", 1},
+      {"wrong password", "alice", "pw-nobody", 1},
+      {"right password", "alice", "pw-alice", 0},
+  };
+  for (const Case& c : cases) {
+    const long long before = PasswordHash::workCount();
+    const Dictionary<Any> reply =
+        api().call({{"do", "login"}, {"name", c.name}, {"pwd", c.pwd}, {"version", "0.0.1"}});
+    EXPECT_EQ(code(reply), c.code) << c.what;
+    EXPECT_EQ(PasswordHash::workCount() - before, 1) << c.what;
+  }
+}
+
+TEST_F(ApiServerTest, GuessingIsLimited) {
+  m_options.loginPerAccount = {3, 600000};
+  m_options.loginPerAddress = {6, 600000};
+  m_options.roomPasswordPerUser = {2, 600000};
+  m_options.registerPerAddress = {4, 600000};
+  startServer();
+  const std::string alice = api().signUp("alice");
+  const std::string bob = api().signUp("bob");
+  const std::string host = api().signUp("host");
+  const std::string guest = api().signUp("guest");
+  ASSERT_FALSE(guest.empty());
+  auto login = [this](const std::string& name, const std::string& pwd) {
+    return api().call({{"do", "login"}, {"name", name}, {"pwd", pwd}, {"version", "0.0.1"}});
+  };
+  const std::string limited = "次数过多";
+
+  // Per account: three wrong passwords, then even the right one waits; others are not held.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(msg(login("alice", "wrong-" + std::to_string(i))), "用户名或密码错误");
+  Dictionary<Any> reply = login("alice", "pw-alice");
+  EXPECT_EQ(code(reply), 1);
+  EXPECT_NE(msg(reply).find(limited), std::string::npos) << msg(reply);
+  EXPECT_FALSE(reply.contains(u"session_id"));
+  EXPECT_EQ(code(login("bob", "pw-bob")), 0);
+  // Per address: unknown names count like known ones; the address is then held for everyone,
+  // on the buy page as well.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(code(login("nobody" + std::to_string(i), "x-secret")), 1);
+  reply = login("bob", "pw-bob");
+  EXPECT_NE(msg(reply).find(limited), std::string::npos) << msg(reply);
+  const apitest::HttpResult buyPage = apitest::postForm(
+      m_port, "/entry?target=buy",
+      {{"name", "bob"}, {"pwd", "pw-bob"}, {"card", "room_join_card"}, {"count", "1"}});
+  EXPECT_EQ(buyPage.status, 400);
+  EXPECT_NE(buyPage.body.find(limited), std::string::npos);
+  // A session goes on working.
+  EXPECT_EQ(code(api().call(alice, {{"do", "query_current_user"}})), 0);
+
+  // Room passwords, per user and room.
+  const long long room = createRoom(host, "locked", "abc123");
+  ASSERT_GT(room, 0);
+  EXPECT_EQ(msg(join(guest, room, "wrong1")), "房间密码错误");
+  EXPECT_EQ(msg(join(guest, room, "wrong2")), "房间密码错误");
+  reply = join(guest, room, "abc123");
+  EXPECT_EQ(code(reply), 1);
+  EXPECT_NE(msg(reply).find(limited), std::string::npos) << msg(reply);
+  EXPECT_EQ(code(join(bob, room, "abc123")), 0);
+
+  // Registrations from one address.
+  const apitest::HttpResult fifth = apitest::postForm(
+      m_port, "/entry?target=reg", {{"name", "fifth"}, {"pwd", "secret1"}, {"pwd2", "secret1"}});
+  EXPECT_EQ(fifth.status, 400);
+  EXPECT_NE(fifth.body.find("注册过于频繁"), std::string::npos);
+}
+
+TEST_F(ApiServerTest, FormValuesAreReadStrictly) {
+  startServer();
+  const std::string alice = api().signUp("alice");
+  ASSERT_FALSE(alice.empty());
+  auto post = [this](const std::string& body) {
+    return apitest::rawExchange(m_port, "POST /user_api/ HTTP/1.1\r\nContent-Length: " +
+                                            std::to_string(body.size()) + "\r\n\r\n" + body);
+  };
+  // A NUL in a value is refused, not cut off.
+  const char raw[] = "do=login&name=alice&pwd=pw-alice\0anything&version=0.0.1";
+  const std::string withNul(raw, sizeof raw - 1);
+  for (const std::string& body :
+       {std::string("do=login&name=alice&pwd=pw-alice%00anything&version=0.0.1"), withNul}) {
+    const apitest::HttpResult result = post(body);
+    ASSERT_EQ(result.status, 200);
+    Dictionary<Any> reply;
+    ASSERT_TRUE(core::Json::parse(String::fromUtf8(result.body), &reply));
+    EXPECT_EQ(code(reply), 400) << result.body;
+    EXPECT_FALSE(reply.contains(u"session_id"));
+  }
+  EXPECT_EQ(apitest::get(m_port, "/entry?target=buy&session_id=" + alice + "%00x").status, 400);
+
+  // Numbers on the buy page are plain decimals.
+  for (const char* count : {"1e3", " 2", "2x", "0x10", ""}) {
+    EXPECT_EQ(
+        apitest::postForm(m_port, "/entry?target=buy",
+                          {{"session_id", alice}, {"card", "room_join_card"}, {"count", count}})
+            .status,
+        400)
+        << count;
+  }
+  EXPECT_EQ(user(alice).get(u"coin").toInt(), 100);  // what a new account starts with
+  EXPECT_EQ(buy(alice, "room_join_card", 2), 200);
+  EXPECT_EQ(user(alice).get(u"room_join_card").toInt(), 2);
+
+  // A name and password in the page's address are not read.
+  const apitest::HttpResult page =
+      apitest::get(m_port, "/entry?target=buy&name=alice&pwd=pw-alice");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body.find("您现有金币"), std::string::npos);
+
+  // Direction marks are taken out of what others see: nicks, captions, chat.
+  const std::string marks = "\u202E\u2066\u200F\u061C";
+  ASSERT_EQ(apitest::postForm(m_port, "/entry?target=reg",
+                              {{"name", "mallory"},
+                               {"pwd", "pw-mallory"},
+                               {"pwd2", "pw-mallory"},
+                               {"nick", marks + "gpj.exe" + marks}})
+                .status,
+            200);
+  const std::string mallory = api().login("mallory");
+  EXPECT_EQ(user(mallory).get(u"nick").toString(), u"gpj.exe");
+  const long long room = createRoom(mallory, marks + "room");
+  ASSERT_GT(room, 0);
+  EXPECT_EQ(dict(queryRoom(mallory, room), u"room").get(u"caption").toString(), u"room");
+  ASSERT_EQ(code(send(mallory, 1, room, "hi" + marks + "there")), 0);
+  EXPECT_EQ(dict(recv(mallory, -1, room), u"chat_message").get(u"content").toString(), u"hithere");
+  // Marks alone are no text.
+  EXPECT_EQ(code(send(mallory, 1, room, marks)), 1);
+}
+
+TEST_F(ApiServerTest, DataFilesArePrivateAndSessionsAreDigests) {
+  startServer();
+  std::string session = api().signUp("alice");
+  ASSERT_FALSE(session.empty());
+  stopServer();
+  // Files of an older version: readable by everyone, with a session stored as its text.
+  const std::string database = m_dir + "/vantorel.sqlite3";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "INSERT INTO sessions (token, user_id, last_seen, chat_mark) "
+                         "SELECT 'plain0123456789abcdef0123456789abcdef01234567', id, "
+                         "strftime('%s','now'), 0 FROM users",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  chmod(m_dir.c_str(), 0755);
+  for (const char* suffix : {"", "-wal", "-shm"}) chmod((database + suffix).c_str(), 0644);
+
+  startServer();
+  auto mode = [](const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 0777) : -1;
+  };
+  EXPECT_EQ(mode(m_dir), 0700);
+  EXPECT_EQ(mode(database), 0600);
+  session = api().login("alice");
+  ASSERT_FALSE(session.empty());
+  EXPECT_EQ(code(api().call(session, {{"do", "query_current_user"}})), 0);
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const int found = mode(database + suffix);
+    if (found >= 0) {
+      EXPECT_EQ(found, 0600) << suffix;
+    }
+  }
+  EXPECT_EQ(code(api().call("plain0123456789abcdef0123456789abcdef01234567",
+                            {{"do", "query_current_user"}})),
+            101);
+
+  // The database holds neither the session's text nor the old plain one.
+  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* query = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT token FROM sessions", -1, &query, nullptr), SQLITE_OK);
+  int rows = 0;
+  while (sqlite3_step(query) == SQLITE_ROW) {
+    const std::string token = reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
+    EXPECT_NE(token, session);
+    EXPECT_EQ(token.find("plain"), std::string::npos);
+    ++rows;
+  }
+  sqlite3_finalize(query);
+  sqlite3_close(db);
+  EXPECT_EQ(rows, 2);  // the sessions of the two logins
+}
+
+TEST_F(ApiServerTest, LoginFloodOnOneConnectionDoesNotHoldOthers) {
+  m_options.loginPerAddress = {0, 0};  // every login of the flood is checked
+  m_options.loginPerAccount = {0, 0};
+  startServer();
+  const std::string alice = api().signUp("alice");
+  ASSERT_FALSE(alice.empty());
+  const int floodCount = 150;
+  std::string flood;
+  for (int i = 0; i < floodCount; ++i) {
+    const std::string body = "do=login&name=nobody" + std::to_string(i) + "&pwd=guess&version=1";
+    flood += "POST /user_api/ HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+             "\r\n\r\n" + body;
+  }
+  const long long before = PasswordHash::workCount();
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(m_port.load()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::send(fd, flood.data(), flood.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(flood.size()));
+  ASSERT_TRUE(waitUntil([&] { return PasswordHash::workCount() > before; }, 10000));
+  // Another user is answered while the flood's checks are still going on, not after them.
+  EXPECT_EQ(code(api().call(alice, {{"do", "query_current_user"}})), 0);
+  EXPECT_EQ(code(api().call({{"do", "ping"}})), 0);
+  EXPECT_LT(PasswordHash::workCount() - before, floodCount);
+  // The flood's own answers come in order as its checks finish.
+  char buf[4096];
+  timeval tv{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  EXPECT_GT(::recv(fd, buf, sizeof buf, 0), 0);
+  // Closing with checks still queued leaves nothing behind (their late answers are dropped).
+  close(fd);
+  EXPECT_EQ(code(api().call({{"do", "ping"}})), 0);
 }
 
 }  // namespace

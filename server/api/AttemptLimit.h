@@ -1,0 +1,52 @@
+#pragma once
+// Counts attempts of one kind (password checks, room passwords, registrations) per key (an
+// account, a source address, a user and room) within a window, so that guessing stays slow:
+// a key that used its attempts is refused until its window ends. At most maxKeys keys are
+// kept, so a flood of new keys cannot grow memory. Owned by the ApiServer; loop thread only.
+
+#include <string>
+#include <unordered_map>
+
+#include "core/lang/String.h"
+
+namespace gt {
+namespace server {
+
+struct AttemptRule {
+  int attempts;  // <= 0: no limit
+  int windowMs;
+};
+
+class AttemptLimit {
+ public:
+  static const int DEFAULT_MAX_KEYS = 100000;
+
+  explicit AttemptLimit(AttemptRule rule, int maxKeys = DEFAULT_MAX_KEYS)
+      : m_rule(rule), m_maxKeys(maxKeys) {}
+
+  // False when key has used its attempts in its current window.
+  bool allowed(const core::String& key) const;
+  // Counts one attempt for key.
+  void record(const core::String& key);
+  // Takes back one attempt of key (one that turned out fine).
+  void forgive(const core::String& key);
+  // Forgets key's attempts.
+  void clear(const core::String& key);
+  int keyCount() const { return static_cast<int>(m_entries.size()); }
+
+ private:
+  struct Entry {
+    int count;
+    long long start;
+  };
+  bool _expired(const Entry& entry, long long now) const;
+  // Drops expired keys, and the oldest one when every key is still live.
+  void _makeRoom(long long now);
+
+  AttemptRule m_rule;
+  int m_maxKeys;
+  std::unordered_map<std::string, Entry> m_entries;
+};
+
+}  // namespace server
+}  // namespace gt
