@@ -28,6 +28,8 @@ bool TunnelServer::start(net::SocketEventSelector* selector, String* error) {
     return false;
   }
   m_accepter->onAccepted = [this](net::Socket* socket) { _onAccepted(socket); };
+  m_controlPort = controlAddress().port();
+  m_calls.open(selector);
   ServerLog::line(LOG, u"listening for agents on " + controlAddress().toString());
   for (const RoomConfig& config : m_options.rooms) {
     if (!addRoom(config, error)) return false;
@@ -111,6 +113,7 @@ void TunnelServer::unbindSession(TunnelSession* session) {
 }
 
 void TunnelServer::update() {
+  m_calls.runPending();
   // Called after every turn of the loop; with a thousand rooms and their connections a sweep on
   // every turn would cost more than the turn itself, and what ended can wait a moment to go.
   if (!m_sweepTimer.isExpired()) return;
@@ -127,10 +130,12 @@ void TunnelServer::update() {
 }
 
 void TunnelServer::stop() {
+  m_calls.close();
   for (auto& entry : m_rooms) entry.second->detach();
   m_sessions.clear();
   m_rooms.clear();
   m_accepter.reset();
+  m_selector = nullptr;
 }
 
 }  // namespace server

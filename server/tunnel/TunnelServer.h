@@ -1,14 +1,17 @@
 #pragma once
 // The tunnel component of the reference service: the control endpoint where host agents bind
 // to room keys, and the rooms whose public ports they serve. Owned by the ServerApp; every
-// method runs on the loop thread.
+// method runs on the loop thread unless it says otherwise. Other threads reach it through call().
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "core/util/Timer.h"
 #include "net/socket/TcpSocketAccepter.h"
+#include "server/app/LoopCalls.h"
 #include "server/app/ServerComponent.h"
 #include "server/tunnel/Room.h"
 #include "server/tunnel/TunnelOptions.h"
@@ -23,6 +26,9 @@ class TunnelServer : public ServerComponent {
   static const int MAX_SESSIONS = 1024;
   // Ended sessions and connections are deleted at most this often.
   static const int SWEEP_INTERVAL = 100;
+  // Longest wait of call() for the loop to take a task; the loop never blocks, so only a
+  // stopping server misses it.
+  static const int CALL_TIMEOUT_MS = 5000;
 
   explicit TunnelServer(const TunnelOptions& options);
   ~TunnelServer() override;
@@ -38,6 +44,15 @@ class TunnelServer : public ServerComponent {
   // Closes the room (its agent is unbound); false when the key is unknown.
   bool removeRoom(const core::String& key);
   Room* findRoom(const core::String& key) const;
+
+  // Runs task on the loop thread and returns once it ran (at once on the loop thread itself or
+  // before start). False, the task never run, when the loop is stopped or did not take it within
+  // timeoutMs. Any thread.
+  [[nodiscard]] bool call(const std::function<void()>& task, int timeoutMs = CALL_TIMEOUT_MS) {
+    return m_calls.call(task, timeoutMs);
+  }
+  // The control port, fixed once started (0 before). Any thread.
+  int controlPort() const { return m_controlPort; }
 
   // The control endpoint's address (the port picked when started with port 0).
   net::SocketAddress controlAddress() const;
@@ -64,6 +79,8 @@ class TunnelServer : public ServerComponent {
   std::vector<std::unique_ptr<TunnelSession>> m_sessions;
   long long m_lastCid = 0;
   core::Timer m_sweepTimer{SWEEP_INTERVAL};
+  std::atomic<int> m_controlPort{0};
+  LoopCalls m_calls;
 };
 
 }  // namespace server

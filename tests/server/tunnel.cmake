@@ -1,0 +1,5 @@
+# The tunnel component in-process: its own loop thread, and its limits with small values.
+vantorel_test(server_loops_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ServerLoopsTest.cpp ${CMAKE_CURRENT_SOURCE_DIR}/E2eSupport.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/ScriptedAgent.cpp
+  DEPS vantorel_server LABELS threaded TIMEOUT 120)
