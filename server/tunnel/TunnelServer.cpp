@@ -1,5 +1,6 @@
 #include "server/tunnel/TunnelServer.h"
 
+#include "core/util/Clock.h"
 #include "server/app/ServerLog.h"
 #include "server/tunnel/TcpRoom.h"
 #include "server/tunnel/UdpRoom.h"
@@ -73,7 +74,8 @@ Room* TunnelServer::findRoom(const String& key) const {
 }
 
 void TunnelServer::_onAccepted(net::Socket* socket) {
-  if (static_cast<int>(m_sessions.size()) >= MAX_SESSIONS) {
+  if (static_cast<int>(m_sessions.size()) >= m_options.limits.sessions) {
+    ServerLog::refusal(LOG, u"too many agent connections", String::valueOf(m_sessions.size()));
     socket->setLinger(true, 0);
     return;
   }
@@ -119,8 +121,14 @@ void TunnelServer::update() {
   if (!m_sweepTimer.isExpired()) return;
   m_sweepTimer.restart();
   for (auto& entry : m_rooms) entry.second->update();
+  const long long now = core::Clock::millis();
   for (size_t i = 0; i < m_sessions.size();) {
-    if (m_sessions[i]->isFinished()) {
+    TunnelSession* session = m_sessions[i].get();
+    if (!session->isFinished() && session->bindOverdue(now, m_options.limits.bindDeadlineMs)) {
+      ServerLog::refusal(LOG, u"no bind in time", session->remoteAddress().toString());
+      session->abort();
+    }
+    if (session->isFinished()) {
       m_sessions[i] = std::move(m_sessions.back());
       m_sessions.pop_back();
     } else {

@@ -22,8 +22,6 @@ namespace server {
 
 class TunnelServer : public ServerComponent {
  public:
-  // Agent connections beyond this many are closed at once.
-  static const int MAX_SESSIONS = 1024;
   // Ended sessions and connections are deleted at most this often.
   static const int SWEEP_INTERVAL = 100;
   // Longest wait of call() for the loop to take a task; the loop never blocks, so only a
@@ -57,6 +55,7 @@ class TunnelServer : public ServerComponent {
   // The control endpoint's address (the port picked when started with port 0).
   net::SocketAddress controlAddress() const;
   const net::IpAddress& listenAddress() const { return m_options.address; }
+  const TunnelLimits& limits() const { return m_options.limits; }
   int sessionCount() const { return static_cast<int>(m_sessions.size()); }
   // A fresh channel id, unique for the life of the process.
   long long nextCid() { return ++m_lastCid; }

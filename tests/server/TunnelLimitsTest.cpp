@@ -1,0 +1,121 @@
+// The tunnel component's limits against connections that hold no key: it runs in-process on its
+// own loop thread, with small limits and short deadlines, while scripted agents and plain
+// sockets (from several loopback addresses) play hosts, players and attackers.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "server/app/ComponentThread.h"
+#include "server/tunnel/TcpRoom.h"
+#include "server/tunnel/TunnelServer.h"
+#include "tests/server/E2eSupport.h"
+#include "tests/server/ScriptedAgent.h"
+
+namespace gt {
+namespace server {
+namespace {
+
+using e2e::Fields;
+using e2e::ScriptedAgent;
+
+// A blocking loopback connection to port from source (127.x.y.z); -1 on failure.
+[[maybe_unused]] int connectFrom(const char* source, int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from = {};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, source, &from.sin_addr);
+  sockaddr_in to = {};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  timeval tv = {5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+class TunnelLimitsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_options.address = net::IpAddress(u"127.0.0.1");
+    m_options.tunnelPort = 0;
+    m_options.limits.bindDeadlineMs = 300;
+  }
+  void TearDown() override {
+    if (m_thread) m_thread->stop();
+  }
+
+  void start() {
+    m_roomPort = e2e::freeTcpPort();
+    m_options.rooms.append(RoomConfig{u"alpha", m_roomPort, false});
+    m_tunnel.reset(new TunnelServer(m_options));
+    m_thread.reset(new ComponentThread(m_tunnel.get()));
+    core::String error;
+    ASSERT_TRUE(m_thread->start(&error)) << error.toStdString();
+  }
+  int controlPort() const { return m_tunnel->controlPort(); }
+
+  void bindAgent(ScriptedAgent* agent) {
+    ASSERT_TRUE(agent->connect(controlPort()));
+    ASSERT_EQ("0", agent->request({{"do", "bind"}, {"key", "alpha"}})["code"]);
+  }
+  // The room's remote connections as the tunnel loop sees them.
+  int roomChannels() {
+    int count = -1;
+    EXPECT_TRUE(m_tunnel->call([&] { count = m_tunnel->findRoom(u"alpha")->channelCount(); }));
+    return count;
+  }
+  int sessions() {
+    int count = -1;
+    EXPECT_TRUE(m_tunnel->call([&] { count = m_tunnel->sessionCount(); }));
+    return count;
+  }
+
+  TunnelOptions m_options;
+  std::unique_ptr<TunnelServer> m_tunnel;
+  std::unique_ptr<ComponentThread> m_thread;
+  int m_roomPort = 0;
+};
+
+// A frame header announcing size bytes, followed by some of them.
+std::string announce(uint32_t size, size_t sent) {
+  return std::string(reinterpret_cast<const char*>(&size), 4) + e2e::randomBytes(sent, 5);
+}
+
+TEST_F(TunnelLimitsTest, UnboundConnectionGetsSmallFramesAndADeadline) {
+  start();
+  // A large frame before any bind ends the connection at once, without waiting for the frame.
+  ScriptedAgent big;
+  ASSERT_TRUE(big.connect(controlPort()));
+  EXPECT_EQ("0", big.request({{"do", "ping"}})["code"]) << "small requests are answered";
+  ASSERT_TRUE(big.sendRaw(announce(10 << 20, 1000)));
+  EXPECT_TRUE(e2e::waitForEnd(big.fd(), 5000));
+
+  // Pinging does not stand in for binding: the deadline ends the connection.
+  ScriptedAgent idle;
+  ASSERT_TRUE(idle.connect(controlPort()));
+  EXPECT_EQ("0", idle.request({{"do", "ping"}})["code"]);
+  EXPECT_TRUE(e2e::waitForEnd(idle.fd(), 5000));
+
+  // A bound agent has neither limit: a large frame after the deadline is still answered.
+  ScriptedAgent host;
+  bindAgent(&host);
+  usleep(2 * m_options.limits.bindDeadlineMs * 1000);
+  Fields padded = {{"do", "ping"}, {"padding", e2e::randomBytes(64 * 1024, 3)}};
+  EXPECT_EQ("0", host.request(padded)["code"]);
+  EXPECT_TRUE(e2e::waitUntil([&] { return sessions() == 1; }, 5000));
+}
+
+}  // namespace
+}  // namespace server
+}  // namespace gt
