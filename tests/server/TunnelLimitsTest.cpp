@@ -116,6 +116,66 @@ TEST_F(TunnelLimitsTest, UnboundConnectionGetsSmallFramesAndADeadline) {
   EXPECT_TRUE(e2e::waitUntil([&] { return sessions() == 1; }, 5000));
 }
 
+TEST_F(TunnelLimitsTest, RemoteThatLeavesBeforeTheAnswerIsReleasedAtOnce) {
+  start();
+  ScriptedAgent agent;
+  bindAgent(&agent);
+  struct Case {
+    const char* name;
+    std::string sent;  // before leaving
+    bool reset;
+  } cases[] = {
+      {"closes silently", "", false},
+      {"resets", "", true},
+      {"resets after a greeting", "hello", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int remote = e2e::connectTcp(m_roomPort, 5000);
+    ASSERT_GE(remote, 0);
+    Fields message;
+    ASSERT_TRUE(agent.receiveCommand("channel_connect", &message, 5000));
+    const std::string cid = message["cid"];
+    if (!c.sent.empty()) {
+      ASSERT_TRUE(e2e::sendAll(remote, c.sent.data(), c.sent.size(), 5000));
+    }
+    if (c.reset) {
+      linger hard = {1, 0};
+      setsockopt(remote, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
+    }
+    close(remote);
+    // The agent hears at once that it need not connect, and the server holds nothing for it.
+    ASSERT_TRUE(agent.receiveCommand("channel_disconnect", &message, 5000));
+    EXPECT_EQ(cid, message["cid"]);
+    EXPECT_TRUE(e2e::waitUntil([&] { return roomChannels() == 0; }, 5000));
+    // A late answer changes nothing.
+    ASSERT_TRUE(agent.send({{"do", "channel_ack_connect"}, {"cid", cid}, {"connected", "false"}}));
+  }
+  // A player who sent its request and ended its stream before the answer still gets the answer,
+  // and the agent hears the end after the request.
+  const int remote = e2e::connectTcp(m_roomPort, 5000);
+  ASSERT_GE(remote, 0);
+  Fields message;
+  ASSERT_TRUE(agent.receiveCommand("channel_connect", &message, 5000));
+  const std::string cid = message["cid"];
+  ASSERT_TRUE(e2e::sendAll(remote, "question", 8, 5000));
+  shutdown(remote, SHUT_WR);
+  ASSERT_TRUE(agent.send({{"do", "channel_ack_connect"}, {"cid", cid}, {"connected", "true"}}));
+  ASSERT_TRUE(agent.send({{"do", "channel_recv"}, {"cid", cid}, {"length", "131072"}}));
+  std::string got;
+  while (agent.receive(&message, 5000) && message["do"] != "channel_shutdown") {
+    if (message["do"] == "channel_send") got += message["buffer"];
+  }
+  EXPECT_EQ("channel_shutdown", message["do"]);
+  EXPECT_EQ("question", got);
+  ASSERT_TRUE(agent.send({{"do", "channel_send"}, {"cid", cid}, {"buffer", "answer"}}));
+  ASSERT_TRUE(agent.send({{"do", "channel_shutdown"}, {"cid", cid}}));
+  std::string answer;
+  EXPECT_TRUE(e2e::recvToEnd(remote, &answer, 5000));
+  EXPECT_EQ("answer", answer);
+  close(remote);
+}
+
 }  // namespace
 }  // namespace server
 }  // namespace gt
