@@ -46,6 +46,20 @@ TcpRoomChannel::~TcpRoomChannel() {
   m_remote->onClosed = nullptr;
 }
 
+void TcpRoomChannel::_setState(int state) {
+  // Leaving the wait for the agent's answer, whichever way, frees the remote address's place.
+  if (m_state == STATE_CONNECTING && state != STATE_CONNECTING) m_room->onAnswered(this);
+  m_state = state;
+}
+
+void TcpRoomChannel::announce() {
+  if (m_announced || m_state != STATE_CONNECTING) return;
+  m_announced = true;
+  Message connect = W::notification(W::CHANNEL_CONNECT, m_cid);
+  W::setText(connect, W::ORIG_ADDR, m_origin.toString());
+  _toAgent(connect);
+}
+
 bool TcpRoomChannel::isFinished() const {
   return m_state == STATE_CLOSED && !m_remote->isValid();
 }
@@ -58,11 +72,11 @@ bool TcpRoomChannel::_toAgent(const Message& message) {
 void TcpRoomChannel::ackConnect(bool connected) {
   if (m_state != STATE_CONNECTING) return;
   if (!connected) {
-    m_state = STATE_CLOSED;
+    _setState(STATE_CLOSED);
     _closeRemoteNow(false);
     return;
   }
-  m_state = STATE_OPEN;
+  _setState(STATE_OPEN);
   // What is left of the greeting's allowance counts as handed out.
   m_reading = m_remote->receiveAllowance();
   m_remoteWindow = INITIAL_WINDOW;
@@ -79,7 +93,7 @@ void TcpRoomChannel::agentSend(const Binary& data) {
     // channel grow without bound.
     ServerLog::line(u"tunnel",
                     u"channel " + String::valueOf(m_cid) + u" overran its window; disconnected");
-    m_state = STATE_CLOSED;
+    _setState(STATE_CLOSED);
     _toAgent(W::notification(W::CHANNEL_DISCONNECT, m_cid));
     _closeRemoteNow(true);
     return;
@@ -98,7 +112,7 @@ void TcpRoomChannel::agentGrant(long long length) {
 void TcpRoomChannel::agentShutdown() {
   if (m_state == STATE_CLOSED || m_agentEnded) return;
   if (m_state == STATE_CONNECTING) {
-    m_state = STATE_CLOSED;
+    _setState(STATE_CLOSED);
     _closeRemoteNow(false);
     return;
   }
@@ -111,7 +125,7 @@ void TcpRoomChannel::agentShutdown() {
 
 void TcpRoomChannel::agentDisconnect() {
   if (m_state == STATE_CLOSED) return;
-  m_state = STATE_CLOSED;
+  _setState(STATE_CLOSED);
   _closeRemoteNow(true);
 }
 
@@ -203,9 +217,9 @@ void TcpRoomChannel::_onReadEnded() {
 }
 
 void TcpRoomChannel::_leftWaiting() {
-  m_state = STATE_CLOSED;
+  _setState(STATE_CLOSED);
   m_held.clear();
-  _toAgent(W::notification(W::CHANNEL_DISCONNECT, m_cid));
+  if (m_announced) _toAgent(W::notification(W::CHANNEL_DISCONNECT, m_cid));
   _closeRemoteNow(false);
 }
 
@@ -216,7 +230,7 @@ void TcpRoomChannel::_onClosed() {
   }
   if (m_state == STATE_CLOSED) return;
   bool tell = m_state == STATE_OPEN && !m_remoteEnded;
-  m_state = STATE_CLOSED;
+  _setState(STATE_CLOSED);
   if (tell) _toAgent(W::notification(W::CHANNEL_SHUTDOWN, m_cid));
 }
 

@@ -43,6 +43,9 @@ class TcpRoomChannel : public net::ReadRotation::Member {
   long long cid() const { return m_cid; }
   int state() const { return m_state; }
   const net::SocketAddress& origin() const { return m_origin; }
+  // Tells the agent of the channel ("channel_connect"); the room decides when. Loop thread only.
+  void announce();
+  bool announced() const { return m_announced; }
   // Closed for the agent and the remote socket gone: the room may delete it.
   bool isFinished() const;
 
@@ -56,6 +59,7 @@ class TcpRoomChannel : public net::ReadRotation::Member {
   bool pullSlice(int maxBytes) override;
 
  private:
+  void _setState(int state);
   void _pump();
   void _onReceived(core::Binary& data);
   void _onSent(int bytes);
@@ -88,6 +92,7 @@ class TcpRoomChannel : public net::ReadRotation::Member {
   bool m_agentEnded = false;
   // Read from the remote but not sent to the agent yet (a greeting, or bytes beyond the window).
   core::Binary m_held;
+  bool m_announced = false;
   // The remote ended while bytes were held: the agent hears of it after them.
   bool m_endAfterHeld = false;
 };

@@ -20,14 +20,19 @@ struct RoomConfig {
 // may hold, so that nobody without a room's key can take what the rooms need. The values suit
 // friends behind one NAT address (several hosts, several players each); tests set small ones.
 struct TunnelLimits {
-  // Agent connections in all.
+  // Agent connections in all, and those from one source address that have not bound a room
+  // yet (a bound one proved it holds a key).
   int sessions = 1024;
+  int unboundPerAddress = 32;
   // A connection that has not bound a room yet: its largest frame ("bind" and "ping" take well
   // under a hundred bytes) and the time it has to bind.
   int unboundFrameLimit = 4096;
   int bindDeadlineMs = 10000;
-  // Remote connections held by one room.
+  // Remote connections held by one room, in all and from one source address, and those of one
+  // address still waiting for the agent's answer (each makes the agent open a game connection).
   int roomConnections = 4096;
+  int roomConnectionsPerAddress = 256;
+  int waitingPerAddress = 16;
 };
 
 class TunnelOptions {

@@ -14,7 +14,8 @@ namespace {
 const char16_t* const LOG = u"tunnel";
 }
 
-TunnelServer::TunnelServer(const TunnelOptions& options) : m_options(options) {}
+TunnelServer::TunnelServer(const TunnelOptions& options)
+    : m_options(options), m_unbound(options.limits.unboundPerAddress) {}
 
 TunnelServer::~TunnelServer() {
   stop();
@@ -79,8 +80,18 @@ void TunnelServer::_onAccepted(net::Socket* socket) {
     socket->setLinger(true, 0);
     return;
   }
+  const net::SocketAddress from = socket->remoteAddress();
+  if (!m_unbound.tryAcquire(from.ip())) {
+    // An idle flood from one address must not take the places of the hosts.
+    ServerLog::refusal(LOG, u"too many agent connections from one address", from.toString());
+    socket->setLinger(true, 0);
+    return;
+  }
   std::unique_ptr<TunnelSession> session(new TunnelSession(this, socket, m_selector));
-  if (session->isFinished()) return;
+  if (session->isFinished()) {
+    m_unbound.release(from.ip());
+    return;
+  }
   m_sessions.push_back(std::move(session));
 }
 
@@ -107,6 +118,10 @@ bool TunnelServer::bindSession(TunnelSession* session, const String& key, String
   return true;
 }
 
+void TunnelServer::onFirstBind(TunnelSession* session) {
+  m_unbound.release(session->remoteAddress().ip());
+}
+
 void TunnelServer::unbindSession(TunnelSession* session) {
   Room* room = session->room();
   if (!room) return;
@@ -129,6 +144,7 @@ void TunnelServer::update() {
       session->abort();
     }
     if (session->isFinished()) {
+      if (!session->everBound()) m_unbound.release(session->remoteAddress().ip());
       m_sessions[i] = std::move(m_sessions.back());
       m_sessions.pop_back();
     } else {
@@ -141,6 +157,7 @@ void TunnelServer::stop() {
   m_calls.close();
   for (auto& entry : m_rooms) entry.second->detach();
   m_sessions.clear();
+  m_unbound = AddressLimit(m_options.limits.unboundPerAddress);
   m_rooms.clear();
   m_accepter.reset();
   m_selector = nullptr;

@@ -11,6 +11,7 @@
 
 #include "core/util/Timer.h"
 #include "net/socket/TcpSocketAccepter.h"
+#include "server/app/AddressLimit.h"
 #include "server/app/LoopCalls.h"
 #include "server/app/ServerComponent.h"
 #include "server/tunnel/Room.h"
@@ -65,6 +66,8 @@ class TunnelServer : public ServerComponent {
   // The agent asks for key: binds session to it, taking the room over from any other agent.
   // False with the reason for an unknown key.
   bool bindSession(TunnelSession* session, const core::String& key, core::String* msg);
+  // session bound a room for the first time: it no longer counts as unbound.
+  void onFirstBind(TunnelSession* session);
   // Unbinds session from its room (if any); the room's remote connections are closed.
   void unbindSession(TunnelSession* session);
 
@@ -79,6 +82,8 @@ class TunnelServer : public ServerComponent {
   long long m_lastCid = 0;
   core::Timer m_sweepTimer{SWEEP_INTERVAL};
   std::atomic<int> m_controlPort{0};
+  // Agent connections per source address that have not bound yet.
+  AddressLimit m_unbound;
   LoopCalls m_calls;
 };
 

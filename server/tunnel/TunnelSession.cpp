@@ -126,6 +126,7 @@ void TunnelSession::_onPacket(const uint8_t* payload, int length) {
       if (!m_everBound) {
         m_everBound = true;
         m_channel->setFrameLimit(FRAME_LIMIT);
+        m_server->onFirstBind(this);
       }
       Message reply = W::response(0, String());
       W::setNumber(reply, W::SLEEP, 0);

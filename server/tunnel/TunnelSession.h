@@ -39,6 +39,7 @@ class TunnelSession {
   // False once the connection closed; the server deletes the session at its next update.
   bool isFinished() const { return m_finished; }
   const net::SocketAddress& remoteAddress() const { return m_remote; }
+  bool everBound() const { return m_everBound; }
   // Never bound and older than deadlineMs at nowMs.
   bool bindOverdue(long long nowMs, int deadlineMs) const {
     return !m_everBound && nowMs - m_openedMs > deadlineMs;

@@ -24,7 +24,7 @@ using e2e::Fields;
 using e2e::ScriptedAgent;
 
 // A blocking loopback connection to port from source (127.x.y.z); -1 on failure.
-[[maybe_unused]] int connectFrom(const char* source, int port) {
+int connectFrom(const char* source, int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in from = {};
   from.sin_family = AF_INET;
@@ -174,6 +174,80 @@ TEST_F(TunnelLimitsTest, RemoteThatLeavesBeforeTheAnswerIsReleasedAtOnce) {
   EXPECT_TRUE(e2e::recvToEnd(remote, &answer, 5000));
   EXPECT_EQ("answer", answer);
   close(remote);
+}
+
+TEST_F(TunnelLimitsTest, OneAddressCannotCrowdOutTheHosts) {
+  m_options.limits.unboundPerAddress = 3;
+  m_options.limits.bindDeadlineMs = 60000;
+  start();
+  std::vector<int> flood;
+  for (int i = 0; i < 5; ++i) flood.push_back(connectFrom("127.0.0.2", controlPort()));
+  for (int fd : flood) ASSERT_GE(fd, 0);
+  // Beyond the cap the connections end at once; those within stay served.
+  for (int i = 3; i < 5; ++i) EXPECT_TRUE(e2e::waitForEnd(flood[i], 5000)) << i;
+  ScriptedAgent idle;
+  idle.adopt(flood[0]);
+  EXPECT_EQ("0", idle.request({{"do", "ping"}})["code"]);
+  // A host from another address binds as usual, and so does one from the flooding address
+  // once a place is free: bound, it no longer takes one.
+  ScriptedAgent host;
+  host.adopt(connectFrom("127.0.0.3", controlPort()));
+  EXPECT_EQ("0", host.request({{"do", "bind"}, {"key", "alpha"}})["code"]);
+  idle.close();
+  ScriptedAgent neighbour;
+  ASSERT_TRUE(e2e::waitUntil(
+      [&] {
+        neighbour.adopt(connectFrom("127.0.0.2", controlPort()));
+        return neighbour.request({{"do", "bind"}, {"key", "alpha"}}, 1000)["code"] == "0";
+      },
+      5000));
+  ScriptedAgent another;
+  another.adopt(connectFrom("127.0.0.2", controlPort()));
+  EXPECT_EQ("0", another.request({{"do", "ping"}})["code"]);
+  for (size_t i = 1; i < flood.size(); ++i) close(flood[i]);
+}
+
+TEST_F(TunnelLimitsTest, OneAddressCannotMakeTheAgentOpenManyConnections) {
+  m_options.limits.roomConnectionsPerAddress = 4;
+  m_options.limits.waitingPerAddress = 2;
+  start();
+  ScriptedAgent agent;
+  bindAgent(&agent);
+  auto nextConnect = [&](std::string* cid) {
+    Fields message;
+    if (!agent.receiveCommand("channel_connect", &message, 5000)) return std::string();
+    if (cid) *cid = message["cid"];
+    return message["orig_addr"].substr(0, message["orig_addr"].find(':'));
+  };
+  // Five at once from one address: the agent hears of two, two more wait their turn here and the
+  // fifth is refused.
+  std::vector<int> flood;
+  for (int i = 0; i < 5; ++i) flood.push_back(connectFrom("127.0.0.2", m_roomPort));
+  for (int fd : flood) ASSERT_GE(fd, 0);
+  std::string announced[2];
+  for (std::string& cid : announced) ASSERT_EQ("127.0.0.2", nextConnect(&cid));
+  EXPECT_TRUE(e2e::waitForEnd(flood[4], 5000));
+  // A guest from elsewhere is not held up behind them.
+  const int guest = connectFrom("127.0.0.3", m_roomPort);
+  ASSERT_GE(guest, 0);
+  EXPECT_EQ("127.0.0.3", nextConnect(nullptr));
+  EXPECT_TRUE(e2e::waitUntil([&] { return roomChannels() == 5; }, 5000));
+
+  // A queued player who leaves is let go without the agent hearing of it; as the agent answers,
+  // the one left in the queue is announced.
+  close(flood[2]);
+  EXPECT_TRUE(e2e::waitUntil([&] { return roomChannels() == 4; }, 5000));
+  for (const std::string& cid : announced) {
+    ASSERT_TRUE(agent.send({{"do", "channel_ack_connect"}, {"cid", cid}, {"connected", "true"}}));
+  }
+  EXPECT_EQ("127.0.0.2", nextConnect(nullptr));
+  Fields message;
+  ASSERT_TRUE(agent.send({{"do", "ping"}}));
+  while (agent.receive(&message, 5000) && message.count("code") == 0) {
+    EXPECT_NE("channel_connect", message["do"]) << message["orig_addr"];
+  }
+  for (int fd : flood) close(fd);
+  close(guest);
 }
 
 }  // namespace
