@@ -30,6 +30,10 @@ bool TcpRoom::start(net::SocketEventSelector* selector, String* error) {
     return false;
   }
   m_accepter->onAccepted = [this](net::Socket* socket) { _onAccepted(socket); };
+  m_accepter->onBackoff = [](int error) {
+    ServerLog::refusal(u"tunnel", u"out of descriptors, accepting paused",
+                       u"players, errno " + String::valueOf(error));
+  };
   return true;
 }
 

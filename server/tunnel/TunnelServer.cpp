@@ -30,6 +30,10 @@ bool TunnelServer::start(net::SocketEventSelector* selector, String* error) {
     return false;
   }
   m_accepter->onAccepted = [this](net::Socket* socket) { _onAccepted(socket); };
+  m_accepter->onBackoff = [](int error) {
+    ServerLog::refusal(LOG, u"out of descriptors, accepting paused",
+                       u"agents, errno " + String::valueOf(error));
+  };
   m_controlPort = controlAddress().port();
   m_calls.open(selector);
   ServerLog::line(LOG, u"listening for agents on " + controlAddress().toString());
