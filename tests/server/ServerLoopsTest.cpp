@@ -6,11 +6,18 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include "core/lang/Any.h"
+#include "server/api/ApiServer.h"
 #include "server/app/ServerApp.h"
+#include "server/files/FileServer.h"
 #include "server/tunnel/TunnelServer.h"
+#include "tests/server/ApiTestClient.h"
 #include "tests/server/E2eSupport.h"
 #include "tests/server/ScriptedAgent.h"
 
@@ -119,6 +126,75 @@ TEST(ServerLoopsTest, CallsReachTheTunnelLoopAndFailOnceItStopped) {
   std::thread other([&] { EXPECT_FALSE(tunnel.call([&] { ran = true; }, 1000)); });
   other.join();
   EXPECT_FALSE(ran);
+}
+
+// The web API on the main loop creates rooms on the tunnel's loop, and a restart restores them
+// there before anyone asks.
+TEST(ServerLoopsTest, ApiRoomsAreServedByTheTunnelLoopAndRestored) {
+  char pattern[] = "/tmp/vantorel-loops-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  ApiOptions web;
+  web.dataDir = core::String::fromUtf8(dir);
+  web.address = net::IpAddress(u"127.0.0.1");
+  web.port = e2e::freeTcpPort();
+  web.files.address = web.address;
+  web.files.port = e2e::freeTcpPort();
+  web.files.root = web.dataDir + u"/files";
+  web.roomPortFirst = 20000 + (getpid() % 300) * 40 + 20;
+  web.roomPortLast = web.roomPortFirst + 19;
+  TunnelOptions tunnelOptions;
+  tunnelOptions.address = web.address;
+  tunnelOptions.tunnelPort = 0;
+  const apitest::ApiClient api(web.port);
+
+  // One run of the service until done() returns; the tunnel's control port is handed to it.
+  auto run = [&](const std::function<void(int controlPort)>& done) {
+    TunnelServer* tunnel = new TunnelServer(tunnelOptions);
+    FileServer* files = new FileServer(web.files);
+    ServerApp app;
+    app.addComponent(std::unique_ptr<ServerComponent>(tunnel), true);
+    app.addComponent(std::unique_ptr<ServerComponent>(files), false);
+    app.addComponent(std::unique_ptr<ServerComponent>(new ApiServer(web, tunnel, files)), false);
+    std::atomic<bool> stop{false};
+    std::thread loop([&] { app.serve([&] { return stop.load(); }); });
+    EXPECT_TRUE(e2e::waitUntil(
+        [&] {
+          return apitest::ApiClient::code(api.call({{"do", "ping"}})) == 0;
+        },
+        10000));
+    done(tunnel->controlPort());
+    stop = true;
+    loop.join();
+  };
+  auto binds = [](int controlPort, const std::string& key) {
+    ScriptedAgent agent;
+    return agent.connect(controlPort) &&
+           agent.request({{"do", "bind"}, {"key", key}})["code"] == "0";
+  };
+
+  std::string key;
+  run([&](int controlPort) {
+    const std::string alice = api.signUp("alice");
+    ASSERT_FALSE(alice.empty());
+    const auto created = api.call(alice, {{"do", "create_room"},
+                                          {"game_version_id", "1"},
+                                          {"caption", "loops"},
+                                          {"pwd", ""},
+                                          {"tunnel_server_id", "1"},
+                                          {"use_room_capacity_card", "false"}});
+    ASSERT_EQ(0, apitest::ApiClient::code(created));
+    const auto room = api.call(
+        alice,
+        {{"do", "query_room"}, {"room_id", created.get(u"room_id").toString().toStdString()}});
+    const core::Any* record = room.find(u"room");
+    ASSERT_TRUE(record && record->is<core::Dictionary<core::Any>>());
+    key = record->as<core::Dictionary<core::Any>>().get(u"tunnel_key").toString().toStdString();
+    ASSERT_FALSE(key.empty());
+    EXPECT_TRUE(binds(controlPort, key));
+  });
+  ASSERT_FALSE(key.empty());
+  run([&](int controlPort) { EXPECT_TRUE(binds(controlPort, key)); });
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace
