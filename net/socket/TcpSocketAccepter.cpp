@@ -35,6 +35,11 @@ int TcpSocketAccepter::events() {
   return EVENT_READ;
 }
 
+void TcpSocketAccepter::resumeIfDue() {
+  if (m_backingOff && m_backoffTimer.isExpired() && m_socket.isValid())
+    m_selector->touch(m_socket.handle());
+}
+
 int TcpSocketAccepter::_acceptOne(Socket* out) {
   return m_socket.accept(out) ? 0 : errno;
 }

@@ -16,7 +16,8 @@ class TcpSocketAccepter : public ISocketEventHandler {
  public:
   // How long the listening socket is left alone once the process ran out of descriptors (or
   // kernel memory): accepting again at once would only fail again, in a loop that starves
-  // everything else. Listening resumes at the selector's first tick after the pause.
+  // everything else. Listening resumes at the selector's first tick after the pause, or sooner
+  // when the owner calls resumeIfDue().
   static const int DEFAULT_BACKOFF_MS = 200;
 
   // Receives each accepted, non-blocking socket; take it by swap or by building a channel on it,
@@ -40,6 +41,9 @@ class TcpSocketAccepter : public ISocketEventHandler {
   void setBackoff(int ms) { m_backoffMs = ms < 0 ? 0 : ms; }
   // Not watching the listening socket for now. Loop thread only.
   bool isBackingOff() const { return m_backingOff && !m_backoffTimer.isExpired(); }
+  // Listens again now if a pause is over; for owners that run more often than the tick. Loop
+  // thread only.
+  void resumeIfDue();
 
   int events() override;
   void onEvent(int flags) override;

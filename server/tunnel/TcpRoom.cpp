@@ -130,6 +130,7 @@ void TcpRoom::onAgentCommand(const String& command, const Message& message) {
 }
 
 void TcpRoom::update() {
+  if (m_accepter) m_accepter->resumeIfDue();
   bool erased = false;
   for (auto it = m_channels.begin(); it != m_channels.end();) {
     if (it->second->isFinished()) {

@@ -135,6 +135,7 @@ void TunnelServer::unbindSession(TunnelSession* session) {
 
 void TunnelServer::update() {
   m_calls.runPending();
+  if (m_accepter) m_accepter->resumeIfDue();
   // Called after every turn of the loop; with a thousand rooms and their connections a sweep on
   // every turn would cost more than the turn itself, and what ended can wait a moment to go.
   if (!m_sweepTimer.isExpired()) return;

@@ -60,17 +60,27 @@ TEST(TcpSocketAccepter, OutOfDescriptorsPausesInsteadOfSpinning) {
 }
 
 TEST(TcpSocketAccepter, AcceptingResumesAfterThePause) {
-  SocketEventSelector selector(10);
-  FailingAccepter accepter(&selector, 1, EMFILE);
-  accepter.setBackoff(30);
-  int accepted = 0;
-  accepter.onAccepted = [&](gt::net::Socket*) { ++accepted; };
-  gt::net::Socket first(gt::net::Socket::KIND_TCP);
-  gt::net::Socket second(gt::net::Socket::KIND_TCP);
-  ASSERT_TRUE(first.connect(accepter.localAddress()));
-  ASSERT_TRUE(second.connect(accepter.localAddress()));
-  EXPECT_TRUE(nettest::runUntil(selector, [&] { return accepted == 2; }));
-  EXPECT_FALSE(accepter.isBackingOff());
+  struct Case {
+    const char* name;
+    int tickMs;  // 0: no tick within the test; the owner resumes the accepter
+  } cases[] = {{"at the tick", 10}, {"when the owner asks", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketEventSelector selector(c.tickMs ? c.tickMs : 3600000);
+    FailingAccepter accepter(&selector, 1, EMFILE);
+    accepter.setBackoff(30);
+    int accepted = 0;
+    accepter.onAccepted = [&](gt::net::Socket*) { ++accepted; };
+    gt::net::Socket first(gt::net::Socket::KIND_TCP);
+    gt::net::Socket second(gt::net::Socket::KIND_TCP);
+    ASSERT_TRUE(first.connect(accepter.localAddress()));
+    ASSERT_TRUE(second.connect(accepter.localAddress()));
+    EXPECT_TRUE(nettest::runUntil(selector, [&] {
+      if (!c.tickMs) accepter.resumeIfDue();
+      return accepted == 2;
+    }));
+    EXPECT_FALSE(accepter.isBackingOff());
+  }
 }
 
 }  // namespace
