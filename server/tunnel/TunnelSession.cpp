@@ -99,6 +99,7 @@ void TunnelSession::closeGracefully() {
 }
 
 void TunnelSession::abort() {
+  m_aborted = true;
   if (m_channel->isValid()) m_channel->abort();
 }
 

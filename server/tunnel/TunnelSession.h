@@ -40,9 +40,9 @@ class TunnelSession {
   bool isFinished() const { return m_finished; }
   const net::SocketAddress& remoteAddress() const { return m_remote; }
   bool everBound() const { return m_everBound; }
-  // Never bound and older than deadlineMs at nowMs.
+  // Never bound, not aborted yet, and older than deadlineMs at nowMs.
   bool bindOverdue(long long nowMs, int deadlineMs) const {
-    return !m_everBound && nowMs - m_openedMs > deadlineMs;
+    return !m_everBound && !m_aborted && nowMs - m_openedMs > deadlineMs;
   }
 
   // Queues one message for the agent; false when the connection is gone.
@@ -78,6 +78,7 @@ class TunnelSession {
   bool m_finished = false;
   // Bound a room once: proved it holds a key, so it gets full-sized frames and no deadline.
   bool m_everBound = false;
+  bool m_aborted = false;
   long long m_openedMs = 0;
 };
 
