@@ -44,6 +44,8 @@ class StreamBuffer {
   void clear();
 
   int getLimit() const { return m_limit; }
+  // Later writes are checked against the new limit; what is held stays.
+  void setLimit(int limit) { m_limit = limit < 0 ? 0 : limit; }
   int getCompactThreshold() const { return m_threshold; }
   int capacity() const { return m_buf.capacity(); }
 

@@ -41,6 +41,11 @@ class SizeHeaderTcpSocketChannel : public TcpSocketChannel {
   bool feed(const core::Binary& chunk) { return feed(chunk.data(), chunk.length()); }
   bool feed(const uint8_t* data, int count);
 
+  // The largest frame taken from now on, also for frames of a chunk being delivered (a callback
+  // may raise it for the frames behind its own). Loop thread only.
+  void setFrameLimit(int limit) { m_recvStream.setLimit(limit); }
+  int frameLimit() const { return m_recvStream.getLimit(); }
+
   // Unconsumed bytes of an incomplete frame.
   int bufferedBytes() const { return m_recvStream.available(); }
   // Bytes held by the receive buffer's array.

@@ -91,15 +91,26 @@ bool ApiServer::start(net::SocketEventSelector* selector, String* error) {
   m_passwords.reset(new PasswordChecks(m_accounts.get(), m_workers.get(), m_options));
   UserApi::TunnelHooks hooks;
   if (m_tunnel) {
+    // The tunnel may relay on a loop thread of its own: every change is handed to that loop.
     TunnelServer* tunnel = m_tunnel;
     hooks.addRoom = [tunnel](const String& key, int port, String* message) {
       RoomConfig config;
       config.key = key;
       config.port = port;
-      return tunnel->addRoom(config, message);
+      bool added = false;
+      String error;
+      if (!tunnel->call([&] { added = tunnel->addRoom(config, &error); })) {
+        *message = u"the tunnel did not answer";
+        return false;
+      }
+      *message = error;
+      return added;
     };
-    hooks.removeRoom = [tunnel](const String& key) { tunnel->removeRoom(key); };
-    hooks.controlPort = [tunnel] { return tunnel->controlAddress().port(); };
+    hooks.removeRoom = [tunnel](const String& key) {
+      if (!tunnel->call([&] { tunnel->removeRoom(key); }))
+        ServerLog::line(u"api", u"room " + key + u": the tunnel did not answer its removal");
+    };
+    hooks.controlPort = [tunnel] { return tunnel->controlPort(); };
   }
   m_api.reset(
       new UserApi(&m_db, m_accounts.get(), m_passwords.get(), &m_catalogue, m_options, hooks));

@@ -58,11 +58,11 @@ bool ServerApp::_configure(CommandLine& commandLine, String* error) {
   if (!ApiOptions::fromCommandLine(commandLine, tunnel, &web, error)) return false;
   // Started in this order: the web API hands out the tunnel's and the file server's ports.
   TunnelServer* tunnelServer = new TunnelServer(tunnel);
-  m_components.emplace_back(tunnelServer);
+  addComponent(std::unique_ptr<ServerComponent>(tunnelServer), true);
   if (web.enabled) {
     FileServer* files = new FileServer(web.files);
-    m_components.emplace_back(files);
-    m_components.emplace_back(new ApiServer(web, tunnelServer, files));
+    addComponent(std::unique_ptr<ServerComponent>(files), false);
+    addComponent(std::unique_ptr<ServerComponent>(new ApiServer(web, tunnelServer, files)), false);
   }
   return true;
 }
@@ -97,25 +97,49 @@ int ServerApp::run(int argc, const char* const* argv) {
 
   installStopHandlers();
   core::DescriptorLimit::raise();
-  net::SocketEventSelector selector(1000);
+  return serve([] { return g_stopRequested != 0; });
+}
+
+void ServerApp::addComponent(std::unique_ptr<ServerComponent> component, bool ownThread) {
+  Entry entry;
+  if (ownThread) entry.thread.reset(new ComponentThread(component.get()));
+  entry.component = std::move(component);
+  m_components.push_back(std::move(entry));
+}
+
+int ServerApp::serve(const std::function<bool()>& stopRequested) {
+  net::SocketEventSelector selector(ComponentThread::TICK_MS);
   int status = EXIT_OK;
   size_t started = 0;
+  String error;
   for (; started < m_components.size(); ++started) {
-    if (!m_components[started]->start(&selector, &error)) {
-      ServerLog::error(u"vantorel-server: " + m_components[started]->name() + u": " + error);
+    Entry& entry = m_components[started];
+    const bool ok =
+        entry.thread ? entry.thread->start(&error) : entry.component->start(&selector, &error);
+    if (!ok) {
+      ServerLog::error(u"vantorel-server: " + entry.component->name() + u": " + error);
       status = EXIT_START_FAILED;
       break;
     }
   }
   if (status == EXIT_OK) {
     ServerLog::line(u"server", u"running; stop with Ctrl-C");
-    while (!g_stopRequested) {
-      selector.select(200);
-      for (auto& component : m_components) component->update();
+    while (!stopRequested()) {
+      selector.select(ComponentThread::WAIT_MS);
+      for (Entry& entry : m_components) {
+        if (!entry.thread) entry.component->update();
+      }
     }
     ServerLog::line(u"server", u"stopping");
   }
-  while (started > 0) m_components[--started]->stop();
+  while (started > 0) {
+    Entry& entry = m_components[--started];
+    if (entry.thread) {
+      entry.thread->stop();
+    } else {
+      entry.component->stop();
+    }
+  }
   m_components.clear();
   return status;
 }

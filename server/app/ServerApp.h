@@ -1,12 +1,16 @@
 #pragma once
 // The vantorel-server program: reads the command line, builds the components it names, runs
-// them on one event loop until SIGINT or SIGTERM, then stops them. main() only calls run().
+// them until SIGINT or SIGTERM, then stops them. The tunnel relays on an event loop of its own
+// thread, so that nothing the web API or the file server does on the main loop can hold up a
+// room. main() only calls run().
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "core/lang/String.h"
 #include "server/app/CommandLine.h"
+#include "server/app/ComponentThread.h"
 #include "server/app/ServerComponent.h"
 
 namespace gt {
@@ -21,6 +25,15 @@ class ServerApp {
 
   int run(int argc, const char* const* argv);
 
+  // Adds a component, started after those added before it and stopped before them. With
+  // ownThread it runs on a loop thread of its own, otherwise on the main loop. Before serve()
+  // only.
+  void addComponent(std::unique_ptr<ServerComponent> component, bool ownThread);
+  // Starts the components and turns the main loop on the calling thread until stopRequested()
+  // says so (asked at least every 200 ms), then stops them all. EXIT_OK, or EXIT_START_FAILED
+  // when one could not start (the message is on standard error).
+  int serve(const std::function<bool()>& stopRequested);
+
   // The full --help text.
   static core::String usage();
 
@@ -28,7 +41,12 @@ class ServerApp {
   // Builds the components from the options; false with a message for bad values.
   bool _configure(CommandLine& commandLine, core::String* error);
 
-  std::vector<std::unique_ptr<ServerComponent>> m_components;
+  struct Entry {
+    std::unique_ptr<ServerComponent> component;
+    // Set for a component on its own thread.
+    std::unique_ptr<ComponentThread> thread;
+  };
+  std::vector<Entry> m_components;
 };
 
 }  // namespace server

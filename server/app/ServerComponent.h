@@ -1,6 +1,7 @@
 #pragma once
-// One part of the reference service (the tunnel server today; the web API and the file server
-// later). The ServerApp owns the components and drives them all on its one event-loop thread.
+// One part of the reference service (the tunnel server, the web API, the file server). The
+// ServerApp owns the components and drives each on one event-loop thread: the main loop, or a
+// loop thread of the component's own. "Loop thread" below means that component's thread.
 
 #include "core/lang/String.h"
 

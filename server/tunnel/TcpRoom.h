@@ -3,10 +3,12 @@
 // agent. The listener stays open for the room's life so the port is never lost; while no agent
 // is bound, new connections are reset at once. Owned by the TunnelServer; loop thread only.
 
+#include <deque>
 #include <memory>
 #include <unordered_map>
 
 #include "net/socket/TcpSocketAccepter.h"
+#include "server/app/AddressLimit.h"
 #include "server/tunnel/Room.h"
 #include "server/tunnel/TcpRoomChannel.h"
 
@@ -15,9 +17,6 @@ namespace server {
 
 class TcpRoom : public Room {
  public:
-  // Connections beyond this many are reset at once.
-  static const int MAX_CHANNELS = 4096;
-
   TcpRoom(TunnelServer* server, const RoomConfig& config);
   ~TcpRoom() override;
 
@@ -26,6 +25,9 @@ class TcpRoom : public Room {
   void update() override;
   int channelCount() const override { return static_cast<int>(m_channels.size()); }
   TcpRoomChannel* find(long long cid) const;
+  // A channel of this room got the agent's answer or ended before it: the next queued one of its
+  // address is announced. Loop thread only.
+  void onAnswered(const TcpRoomChannel* channel);
   // The listener's address (shows the port picked for port 0); {0.0.0.0, 0} before start.
   net::SocketAddress localAddress() const {
     return m_accepter ? m_accepter->localAddress() : net::SocketAddress();
@@ -39,6 +41,12 @@ class TcpRoom : public Room {
 
   net::SocketEventSelector* m_selector = nullptr;
   std::unique_ptr<net::TcpSocketAccepter> m_accepter;
+  // Remote connections per source address, and those of them announced to the agent and waiting
+  // for its answer.
+  AddressLimit m_connections;
+  AddressLimit m_waiting;
+  // Per address, the connections not announced yet, in arrival order.
+  std::unordered_map<net::IpAddress, std::deque<long long>> m_queued;
   std::unordered_map<long long, std::unique_ptr<TcpRoomChannel>> m_channels;
 };
 

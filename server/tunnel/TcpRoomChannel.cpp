@@ -28,6 +28,7 @@ TcpRoomChannel::TcpRoomChannel(TcpRoom* room, long long cid, net::Socket* accept
   m_remote->setReadChunk(net::ReadRotation::SLICE);
   m_remote->setReadsPerEvent(1);
   m_remote->readGate = [this]() {
+    if (m_state == STATE_CONNECTING) return true;
     TunnelSession* session = m_room->session();
     return session == nullptr || session->rotation()->mayRead(this);
   };
@@ -37,11 +38,26 @@ TcpRoomChannel::TcpRoomChannel(TcpRoom* room, long long cid, net::Socket* accept
   // at once and the agent's bytes keep flowing until its side ends too.
   m_remote->setHalfClose(true);
   m_remote->onReadEnded = [this]() { _onReadEnded(); };
+  m_remote->allowReceive(GREETING_LIMIT);
 }
 
 TcpRoomChannel::~TcpRoomChannel() {
   // Destruction closes the socket without callbacks; the agent hears of it from detach.
   m_remote->onClosed = nullptr;
+}
+
+void TcpRoomChannel::_setState(int state) {
+  // Leaving the wait for the agent's answer, whichever way, frees the remote address's place.
+  if (m_state == STATE_CONNECTING && state != STATE_CONNECTING) m_room->onAnswered(this);
+  m_state = state;
+}
+
+void TcpRoomChannel::announce() {
+  if (m_announced || m_state != STATE_CONNECTING) return;
+  m_announced = true;
+  Message connect = W::notification(W::CHANNEL_CONNECT, m_cid);
+  W::setText(connect, W::ORIG_ADDR, m_origin.toString());
+  _toAgent(connect);
 }
 
 bool TcpRoomChannel::isFinished() const {
@@ -56,11 +72,13 @@ bool TcpRoomChannel::_toAgent(const Message& message) {
 void TcpRoomChannel::ackConnect(bool connected) {
   if (m_state != STATE_CONNECTING) return;
   if (!connected) {
-    m_state = STATE_CLOSED;
+    _setState(STATE_CLOSED);
     _closeRemoteNow(false);
     return;
   }
-  m_state = STATE_OPEN;
+  _setState(STATE_OPEN);
+  // What is left of the greeting's allowance counts as handed out.
+  m_reading = m_remote->receiveAllowance();
   m_remoteWindow = INITIAL_WINDOW;
   Message grant = W::notification(W::CHANNEL_RECV, m_cid);
   W::setNumber(grant, W::LENGTH, INITIAL_WINDOW);
@@ -75,7 +93,7 @@ void TcpRoomChannel::agentSend(const Binary& data) {
     // channel grow without bound.
     ServerLog::line(u"tunnel",
                     u"channel " + String::valueOf(m_cid) + u" overran its window; disconnected");
-    m_state = STATE_CLOSED;
+    _setState(STATE_CLOSED);
     _toAgent(W::notification(W::CHANNEL_DISCONNECT, m_cid));
     _closeRemoteNow(true);
     return;
@@ -94,7 +112,7 @@ void TcpRoomChannel::agentGrant(long long length) {
 void TcpRoomChannel::agentShutdown() {
   if (m_state == STATE_CLOSED || m_agentEnded) return;
   if (m_state == STATE_CONNECTING) {
-    m_state = STATE_CLOSED;
+    _setState(STATE_CLOSED);
     _closeRemoteNow(false);
     return;
   }
@@ -107,7 +125,7 @@ void TcpRoomChannel::agentShutdown() {
 
 void TcpRoomChannel::agentDisconnect() {
   if (m_state == STATE_CLOSED) return;
-  m_state = STATE_CLOSED;
+  _setState(STATE_CLOSED);
   _closeRemoteNow(true);
 }
 
@@ -119,8 +137,28 @@ bool TcpRoomChannel::pullSlice(int maxBytes) {
   return false;
 }
 
+bool TcpRoomChannel::_flushHeld() {
+  if (m_held.isEmpty()) return true;
+  const long long allowed = m_agentWindow < m_held.length() ? m_agentWindow : m_held.length();
+  if (allowed > 0) {
+    const int n = static_cast<int>(allowed);
+    TunnelSession* session = m_room->session();
+    if (session) session->sendData(m_cid, n == m_held.length() ? m_held : m_held.mid(0, n));
+    m_agentWindow -= n;
+    m_held = m_held.mid(n, m_held.length());
+  }
+  if (!m_held.isEmpty()) return false;
+  if (m_endAfterHeld) {
+    m_endAfterHeld = false;
+    m_remoteEnded = true;
+    _toAgent(W::notification(W::CHANNEL_SHUTDOWN, m_cid));
+  }
+  return true;
+}
+
 void TcpRoomChannel::_pump() {
-  if (m_state != STATE_OPEN || !m_remote->isValid()) return;
+  if (m_state != STATE_OPEN) return;
+  if (!_flushHeld() || !m_remote->isValid()) return;
   long long limit = m_agentWindow < READ_STEP ? m_agentWindow : READ_STEP;
   long long want = limit - m_reading;
   if (want <= 0) return;
@@ -128,7 +166,17 @@ void TcpRoomChannel::_pump() {
 }
 
 void TcpRoomChannel::_onReceived(Binary& data) {
+  if (m_state == STATE_CONNECTING) {
+    m_held.append(data);
+    return;
+  }
   m_reading -= data.length();
+  if (!m_held.isEmpty() || data.length() > m_agentWindow) {
+    // Only the greeting's allowance can outrun the agent's window.
+    m_held.append(data);
+    _pump();
+    return;
+  }
   m_agentWindow -= data.length();
   TunnelSession* session = m_room->session();
   if (session) session->sendData(m_cid, data);
@@ -148,15 +196,41 @@ void TcpRoomChannel::_onSent(int bytes) {
 }
 
 void TcpRoomChannel::_onReadEnded() {
-  if (m_state != STATE_OPEN || m_remoteEnded) return;
+  if (m_state == STATE_CONNECTING && m_held.isEmpty()) {
+    // Ended before it said anything and before the game was even reached: it asks nothing, so
+    // nobody waits for an answer. (A remote that sent a request first may well wait for the
+    // answer over its half-closed stream; its end goes to the agent after the request.)
+    _leftWaiting();
+    return;
+  }
+  if (m_state == STATE_CONNECTING) {
+    m_endAfterHeld = true;
+    return;
+  }
+  if (m_state != STATE_OPEN || m_remoteEnded || m_endAfterHeld) return;
+  if (!m_held.isEmpty()) {
+    m_endAfterHeld = true;
+    return;
+  }
   m_remoteEnded = true;
   _toAgent(W::notification(W::CHANNEL_SHUTDOWN, m_cid));
 }
 
+void TcpRoomChannel::_leftWaiting() {
+  _setState(STATE_CLOSED);
+  m_held.clear();
+  if (m_announced) _toAgent(W::notification(W::CHANNEL_DISCONNECT, m_cid));
+  _closeRemoteNow(false);
+}
+
 void TcpRoomChannel::_onClosed() {
+  if (m_state == STATE_CONNECTING) {
+    _leftWaiting();
+    return;
+  }
   if (m_state == STATE_CLOSED) return;
   bool tell = m_state == STATE_OPEN && !m_remoteEnded;
-  m_state = STATE_CLOSED;
+  _setState(STATE_CLOSED);
   if (tell) _toAgent(W::notification(W::CHANNEL_SHUTDOWN, m_cid));
 }
 

@@ -28,8 +28,12 @@ class TcpRoomChannel : public net::ReadRotation::Member {
   static const int READ_STEP = 65536;
   // Grants beyond this are not added up further; a sane agent never gets near it.
   static const long long MAX_AGENT_WINDOW = 1LL << 30;
+  // Bytes read from the remote while the agent has not answered yet: enough for a game's
+  // greeting, and reading is what shows a remote that gives up.
+  static const int GREETING_LIMIT = 4096;
 
-  // Takes the accepted socket; nothing is read from it until the agent acknowledges.
+  // Takes the accepted socket; until the agent answers, only a greeting is read from it and
+  // held, and a remote that resets, or ends its stream without a word, is let go at once.
   TcpRoomChannel(TcpRoom* room, long long cid, net::Socket* accepted,
                  net::SocketEventSelector* selector);
   ~TcpRoomChannel();
@@ -39,6 +43,9 @@ class TcpRoomChannel : public net::ReadRotation::Member {
   long long cid() const { return m_cid; }
   int state() const { return m_state; }
   const net::SocketAddress& origin() const { return m_origin; }
+  // Tells the agent of the channel ("channel_connect"); the room decides when. Loop thread only.
+  void announce();
+  bool announced() const { return m_announced; }
   // Closed for the agent and the remote socket gone: the room may delete it.
   bool isFinished() const;
 
@@ -52,11 +59,17 @@ class TcpRoomChannel : public net::ReadRotation::Member {
   bool pullSlice(int maxBytes) override;
 
  private:
+  void _setState(int state);
   void _pump();
   void _onReceived(core::Binary& data);
   void _onSent(int bytes);
   void _onReadEnded();
   void _onClosed();
+  // The remote left before the agent answered: the socket goes now, and the agent hears it need
+  // not connect.
+  void _leftWaiting();
+  // Sends the held bytes the agent's window allows; true when none are left.
+  bool _flushHeld();
   void _closeRemoteNow(bool reset);
   bool _toAgent(const Message& message);
 
@@ -77,6 +90,11 @@ class TcpRoomChannel : public net::ReadRotation::Member {
   bool m_remoteEnded = false;
   // The agent finished sending.
   bool m_agentEnded = false;
+  // Read from the remote but not sent to the agent yet (a greeting, or bytes beyond the window).
+  core::Binary m_held;
+  bool m_announced = false;
+  // The remote ended while bytes were held: the agent hears of it after them.
+  bool m_endAfterHeld = false;
 };
 
 }  // namespace server

@@ -16,6 +16,25 @@ struct RoomConfig {
   bool udp = false;
 };
 
+// What the tunnel grants a connection before it proved anything, and what one source address
+// may hold, so that nobody without a room's key can take what the rooms need. The values suit
+// friends behind one NAT address (several hosts, several players each); tests set small ones.
+struct TunnelLimits {
+  // Agent connections in all, and those from one source address that have not bound a room
+  // yet (a bound one proved it holds a key).
+  int sessions = 1024;
+  int unboundPerAddress = 32;
+  // A connection that has not bound a room yet: its largest frame ("bind" and "ping" take well
+  // under a hundred bytes) and the time it has to bind.
+  int unboundFrameLimit = 4096;
+  int bindDeadlineMs = 10000;
+  // Remote connections held by one room, in all and from one source address, and those of one
+  // address still waiting for the agent's answer (each makes the agent open a game connection).
+  int roomConnections = 4096;
+  int roomConnectionsPerAddress = 256;
+  int waitingPerAddress = 16;
+};
+
 class TunnelOptions {
  public:
   static const int DEFAULT_TUNNEL_PORT = 7001;
@@ -23,6 +42,7 @@ class TunnelOptions {
   int tunnelPort = DEFAULT_TUNNEL_PORT;
   net::IpAddress address;  // 0.0.0.0 unless --address
   core::Array<RoomConfig> rooms;
+  TunnelLimits limits;
 
   // Takes --tunnel-port, --address and every --room from the command line. False with a message
   // for a bad port, a bad address, a malformed room, or a key or port given twice.

@@ -1,5 +1,6 @@
 #include "server/tunnel/TunnelServer.h"
 
+#include "core/util/Clock.h"
 #include "server/app/ServerLog.h"
 #include "server/tunnel/TcpRoom.h"
 #include "server/tunnel/UdpRoom.h"
@@ -13,7 +14,8 @@ namespace {
 const char16_t* const LOG = u"tunnel";
 }
 
-TunnelServer::TunnelServer(const TunnelOptions& options) : m_options(options) {}
+TunnelServer::TunnelServer(const TunnelOptions& options)
+    : m_options(options), m_unbound(options.limits.unboundPerAddress) {}
 
 TunnelServer::~TunnelServer() {
   stop();
@@ -28,6 +30,12 @@ bool TunnelServer::start(net::SocketEventSelector* selector, String* error) {
     return false;
   }
   m_accepter->onAccepted = [this](net::Socket* socket) { _onAccepted(socket); };
+  m_accepter->onBackoff = [](int error) {
+    ServerLog::refusal(LOG, u"out of descriptors, accepting paused",
+                       u"agents, errno " + String::valueOf(error));
+  };
+  m_controlPort = controlAddress().port();
+  m_calls.open(selector);
   ServerLog::line(LOG, u"listening for agents on " + controlAddress().toString());
   for (const RoomConfig& config : m_options.rooms) {
     if (!addRoom(config, error)) return false;
@@ -71,12 +79,23 @@ Room* TunnelServer::findRoom(const String& key) const {
 }
 
 void TunnelServer::_onAccepted(net::Socket* socket) {
-  if (static_cast<int>(m_sessions.size()) >= MAX_SESSIONS) {
+  if (static_cast<int>(m_sessions.size()) >= m_options.limits.sessions) {
+    ServerLog::refusal(LOG, u"too many agent connections", String::valueOf(m_sessions.size()));
+    socket->setLinger(true, 0);
+    return;
+  }
+  const net::SocketAddress from = socket->remoteAddress();
+  if (!m_unbound.tryAcquire(from.ip())) {
+    // An idle flood from one address must not take the places of the hosts.
+    ServerLog::refusal(LOG, u"too many agent connections from one address", from.toString());
     socket->setLinger(true, 0);
     return;
   }
   std::unique_ptr<TunnelSession> session(new TunnelSession(this, socket, m_selector));
-  if (session->isFinished()) return;
+  if (session->isFinished()) {
+    m_unbound.release(from.ip());
+    return;
+  }
   m_sessions.push_back(std::move(session));
 }
 
@@ -103,6 +122,10 @@ bool TunnelServer::bindSession(TunnelSession* session, const String& key, String
   return true;
 }
 
+void TunnelServer::onFirstBind(TunnelSession* session) {
+  m_unbound.release(session->remoteAddress().ip());
+}
+
 void TunnelServer::unbindSession(TunnelSession* session) {
   Room* room = session->room();
   if (!room) return;
@@ -111,13 +134,22 @@ void TunnelServer::unbindSession(TunnelSession* session) {
 }
 
 void TunnelServer::update() {
+  m_calls.runPending();
+  if (m_accepter) m_accepter->resumeIfDue();
   // Called after every turn of the loop; with a thousand rooms and their connections a sweep on
   // every turn would cost more than the turn itself, and what ended can wait a moment to go.
   if (!m_sweepTimer.isExpired()) return;
   m_sweepTimer.restart();
   for (auto& entry : m_rooms) entry.second->update();
+  const long long now = core::Clock::millis();
   for (size_t i = 0; i < m_sessions.size();) {
-    if (m_sessions[i]->isFinished()) {
+    TunnelSession* session = m_sessions[i].get();
+    if (!session->isFinished() && session->bindOverdue(now, m_options.limits.bindDeadlineMs)) {
+      ServerLog::refusal(LOG, u"no bind in time", session->remoteAddress().toString());
+      session->abort();
+    }
+    if (session->isFinished()) {
+      if (!session->everBound()) m_unbound.release(session->remoteAddress().ip());
       m_sessions[i] = std::move(m_sessions.back());
       m_sessions.pop_back();
     } else {
@@ -127,10 +159,13 @@ void TunnelServer::update() {
 }
 
 void TunnelServer::stop() {
+  m_calls.close();
   for (auto& entry : m_rooms) entry.second->detach();
   m_sessions.clear();
+  m_unbound = AddressLimit(m_options.limits.unboundPerAddress);
   m_rooms.clear();
   m_accepter.reset();
+  m_selector = nullptr;
 }
 
 }  // namespace server

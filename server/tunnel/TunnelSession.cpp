@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/lang/DictionaryCodec.h"
+#include "core/util/Clock.h"
 #include "server/app/ServerLog.h"
 #include "server/tunnel/Room.h"
 #include "server/tunnel/TunnelServer.h"
@@ -25,8 +26,11 @@ TunnelSession::TunnelSession(TunnelServer* server, net::Socket* accepted,
   // And little of it unsent: the remote players' bytes wait in their own sockets, where the
   // turns are fair, rather than in front of every other channel's messages.
   accepted->setNotSentLowWater(NOT_SENT_LOW_WATER);
-  m_channel.reset(
-      new net::SizeHeaderTcpSocketChannel(accepted, selector, FRAME_LIMIT, COMPACT_STEP));
+  // Until it binds, a connection's frames stay small: nobody without a key makes the server
+  // hold a large frame.
+  m_channel.reset(new net::SizeHeaderTcpSocketChannel(
+      accepted, selector, server->limits().unboundFrameLimit, COMPACT_STEP));
+  m_openedMs = core::Clock::millis();
   if (!m_channel->isValid()) {
     m_finished = true;
     return;
@@ -39,6 +43,12 @@ TunnelSession::TunnelSession(TunnelServer* server, net::Socket* accepted,
   m_rotation.reset(new net::ReadRotation(m_channel.get()));
   m_channel->onFrame = [this](const uint8_t* payload, int length) { _onPacket(payload, length); };
   m_channel->onClosed = [this]() { _onClosed(); };
+  m_channel->onReceived = [this](Binary& chunk) { _onChunk(chunk); };
+}
+
+void TunnelSession::_onChunk(Binary& chunk) {
+  if (m_channel->feed(chunk) || m_everBound) return;
+  ServerLog::refusal(u"tunnel", u"oversized or broken frame before bind", m_remote.toString());
 }
 
 TunnelSession::~TunnelSession() {
@@ -88,6 +98,11 @@ void TunnelSession::closeGracefully() {
   if (m_channel->isValid()) m_channel->closeAfterSend();
 }
 
+void TunnelSession::abort() {
+  m_aborted = true;
+  if (m_channel->isValid()) m_channel->abort();
+}
+
 void TunnelSession::_onClosed() {
   m_finished = true;
   if (m_room) m_server->unbindSession(this);
@@ -109,6 +124,11 @@ void TunnelSession::_onPacket(const uint8_t* payload, int length) {
   if (command == W::BIND) {
     String msg;
     if (m_server->bindSession(this, W::text(message, W::KEY), &msg)) {
+      if (!m_everBound) {
+        m_everBound = true;
+        m_channel->setFrameLimit(FRAME_LIMIT);
+        m_server->onFirstBind(this);
+      }
       Message reply = W::response(0, String());
       W::setNumber(reply, W::SLEEP, 0);
       send(reply);

@@ -19,7 +19,8 @@ class TunnelServer;
 
 class TunnelSession {
  public:
-  // Frames above this size end the connection (the agents' own limit).
+  // Frames above this size end the connection (the agents' own limit). Before its first bind a
+  // connection gets only the server's unbound frame limit.
   static const int FRAME_LIMIT = 10485760;
   static const int COMPACT_STEP = 10240;
   // The kernel counts the connection writable only below this many unsent bytes.
@@ -38,6 +39,11 @@ class TunnelSession {
   // False once the connection closed; the server deletes the session at its next update.
   bool isFinished() const { return m_finished; }
   const net::SocketAddress& remoteAddress() const { return m_remote; }
+  bool everBound() const { return m_everBound; }
+  // Never bound, not aborted yet, and older than deadlineMs at nowMs.
+  bool bindOverdue(long long nowMs, int deadlineMs) const {
+    return !m_everBound && !m_aborted && nowMs - m_openedMs > deadlineMs;
+  }
 
   // Queues one message for the agent; false when the connection is gone.
   bool send(const Message& message);
@@ -54,10 +60,13 @@ class TunnelSession {
 
   // Closes after the queued output (the room was taken over by a newer connection).
   void closeGracefully();
+  // Resets the connection; the session finishes at the next event.
+  void abort();
 
  private:
   void _onPacket(const uint8_t* payload, int length);
   void _onClosed();
+  void _onChunk(core::Binary& chunk);
   bool _checkOutput();
 
   TunnelServer* m_server;
@@ -67,6 +76,10 @@ class TunnelSession {
   std::unique_ptr<net::ReadRotation> m_rotation;
   core::Binary m_head;
   bool m_finished = false;
+  // Bound a room once: proved it holds a key, so it gets full-sized frames and no deadline.
+  bool m_everBound = false;
+  bool m_aborted = false;
+  long long m_openedMs = 0;
 };
 
 }  // namespace server

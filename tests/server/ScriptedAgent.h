@@ -17,6 +17,11 @@ class ScriptedAgent {
   ScriptedAgent& operator=(const ScriptedAgent&) = delete;
 
   bool connect(int port);
+  // Speaks over an already connected socket (owned from now on).
+  void adopt(int fd) {
+    close();
+    m_fd = fd;
+  }
   void close();
   int fd() const { return m_fd; }
 
