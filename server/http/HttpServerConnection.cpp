@@ -1,6 +1,8 @@
 #include "server/http/HttpServerConnection.h"
 
 #include "net/http/HttpCapsulator.h"
+#include "server/app/ServerLog.h"
+#include "server/http/HttpRequestHead.h"
 
 namespace gt {
 namespace server {
@@ -59,67 +61,55 @@ void HttpServerConnection::_onReceived(Binary& bytes) {
     m_channel->allowReceive(static_cast<int>(bytes.length() > 0 ? bytes.length() : 4096));
 }
 
-void HttpServerConnection::_process() {
+bool HttpServerConnection::_takeRequest(net::HttpRequest* request) {
   const HttpServerLimits& limits = m_server->m_limits;
-  while (!m_finished && !m_closeAfterReply && !m_file) {
+  if (!m_haveHead) {
     net::HttpCapsulator capsulator(&m_input);
-    const int headerEnd = capsulator.findHeaderEnd(limits.maxHeaderBytes + 4);
+    const int searchable = limits.maxHeaderBytes + 4;
+    const int headerEnd = capsulator.findHeaderEnd(searchable, m_headerScanned);
     if (headerEnd < 0) {
-      if (m_input.available() > limits.maxHeaderBytes + 4)
-        _fail(431, u"Request Header Fields Too Large");
-      return;
-    }
-    // The body length is known from the headers before anything is consumed, so an incomplete
-    // request stays buffered whole.
-    core::StreamBuffer probe(inputLimit(limits), inputLimit(limits));
-    probe.write(m_input.data(), headerEnd + 4);
-    net::HttpCapsulator probeReader(&probe);
-    net::HttpRequest request;
-    if (!probeReader.readRequestLine(&request.method, &request.uri, &request.version) ||
-        !probeReader.readHeaders(&request.headers) || request.method.isEmpty() ||
-        request.uri.isEmpty() || !request.version.startsWith(u"HTTP/1.")) {
-      _fail(400, u"Bad Request");
-      return;
-    }
-    if (request.headers.find(u"Transfer-Encoding") || request.headers.find(u"transfer-encoding")) {
-      _fail(501, u"Not Implemented");
-      return;
-    }
-    long long length = 0;
-    const String* lengthText = request.headers.find(u"Content-Length");
-    if (!lengthText) lengthText = request.headers.find(u"content-length");
-    if (lengthText) {
-      String text = *lengthText;
-      text.trim();
-      if (text.isEmpty() || text.length() > 12) {
-        _fail(400, u"Bad Request");
-        return;
+      if (m_input.available() >= searchable) {
+        _refuse(431, u"request header too large");
+        return false;
       }
-      for (int i = 0; i < text.length(); ++i) {
-        if (text[i] < u'0' || text[i] > u'9') {
-          _fail(400, u"Bad Request");
-          return;
-        }
+      // The last three bytes may begin the CRLF CRLF that the next ones complete.
+      m_headerScanned = m_input.available() > 3 ? m_input.available() - 3 : 0;
+    } else {
+      const int status = HttpRequestHead::parse(m_input.data(), headerEnd, limits.maxBodyBytes,
+                                                &m_head, &m_bodyLength);
+      if (status != 0) {
+        _refuse(status, status == 413   ? u"request body too large"
+                        : status == 501 ? u"request body encoding"
+                                        : u"malformed request");
+        return false;
       }
-      length = text.toLongLong();
-      if (length > limits.maxBodyBytes) {
-        _fail(413, u"Payload Too Large");
-        return;
-      }
+      m_haveHead = true;
+      m_headLength = headerEnd + 4;
     }
-    if (m_input.available() < headerEnd + 4 + length) return;  // wait for the whole body
-    m_input.skip(headerEnd + 4);
-    if (length > 0) {
-      m_input.read(request.content, static_cast<int>(length));
-    }
-    m_input.compact();
+  }
+  if (!m_haveHead || m_input.available() < m_headLength + m_bodyLength) {
+    return false;
+  }
+  *request = std::move(m_head);
+  m_head = net::HttpRequest();
+  m_input.skip(m_headLength);
+  if (m_bodyLength > 0) m_input.read(request->content, static_cast<int>(m_bodyLength));
+  m_input.compact();
+  m_haveHead = false;
+  m_headerScanned = 0;
 
-    const String* connection = request.headers.find(u"Connection");
-    if (!connection) connection = request.headers.find(u"connection");
-    const String connectionValue = connection ? connection->toLower() : String();
-    if (connectionValue.contains(u"close") ||
-        (request.version == u"HTTP/1.0" && !connectionValue.contains(u"keep-alive")))
-      m_closeAfterReply = true;
+  const String* connection = request->headers.find(u"Connection");
+  const String connectionValue = connection ? connection->toLower() : String();
+  if (connectionValue.contains(u"close") ||
+      (request->version == u"HTTP/1.0" && !connectionValue.contains(u"keep-alive")))
+    m_closeAfterReply = true;
+  return true;
+}
+
+void HttpServerConnection::_process() {
+  while (!m_finished && !m_closeAfterReply && !m_file) {
+    net::HttpRequest request;
+    if (!_takeRequest(&request)) return;
 
     HttpReply reply;
     m_server->m_handler(request, m_channel->remoteAddress(), &reply);
@@ -189,6 +179,11 @@ void HttpServerConnection::_pumpFile() {
 
 void HttpServerConnection::_onSent() {
   if (m_file) _pumpFile();
+}
+
+void HttpServerConnection::_refuse(int status, const String& kind) {
+  ServerLog::refusal(m_server->m_name, kind, m_channel->remoteAddress().ip().toString());
+  _fail(status, HttpRequestHead::reasonOf(status));
 }
 
 void HttpServerConnection::_fail(int status, const String& reason) {

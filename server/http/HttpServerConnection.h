@@ -27,6 +27,11 @@ class HttpServerConnection {
   void _onReceived(core::Binary& bytes);
   // Parses and answers as many whole requests as are buffered, one at a time.
   void _process();
+  // Takes the next whole request out of the input; false while it is incomplete or after
+  // refusing it.
+  bool _takeRequest(net::HttpRequest* request);
+  // Refuses the request being read: a log line of its kind, then _fail.
+  void _refuse(int status, const core::String& kind);
   // Answers with an error page and closes after sending it.
   void _fail(int status, const core::String& reason);
   void _send(const net::HttpRequest& request, HttpReply& reply);
@@ -41,6 +46,13 @@ class HttpServerConnection {
   HttpServer* m_server;
   std::unique_ptr<net::TcpSocketChannel> m_channel;
   core::StreamBuffer m_input;
+  // Buffered bytes already searched in vain for the end of the header block.
+  int m_headerScanned = 0;
+  // The head of a request whose body is still arriving, parsed once.
+  bool m_haveHead = false;
+  int m_headLength = 0;
+  long long m_bodyLength = 0;
+  net::HttpRequest m_head;
   bool m_finished = false;
   bool m_closeAfterReply = false;
   // A streamed body in progress: requests wait until it is done.

@@ -1,0 +1,192 @@
+// The web components' HTTP server on loopback under clients that misbehave. Every limit is
+// small here so that nothing waits long.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/socket/SocketEventSelector.h"
+#include "server/http/HttpServer.h"
+
+namespace gt {
+namespace server {
+namespace {
+
+using core::String;
+
+// A blocking client socket from a chosen loopback source address; every read waits 5 s at most.
+class Client {
+ public:
+  explicit Client(int port, const char* from = "127.0.0.1") {
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    timeval tv{5, 0};
+    setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  }
+  ~Client() { close(m_fd); }
+  int fd() const { return m_fd; }
+
+  bool send(const std::string& bytes) {
+    return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+  }
+  // The next response, "STATUS body"; empty when the connection ends or the wait runs out first.
+  std::string response() {
+    size_t end;
+    while ((end = m_data.find("\r\n\r\n")) == std::string::npos)
+      if (!_fill()) return std::string();
+    const std::string headers = m_data.substr(0, end + 4);
+    size_t length = 0;
+    const size_t at = headers.find("Content-Length: ");
+    if (at != std::string::npos) length = std::stoul(headers.substr(at + 16));
+    while (m_data.size() < end + 4 + length)
+      if (!_fill()) return std::string();
+    const std::string result = headers.substr(9, 3) + " " + m_data.substr(end + 4, length);
+    m_data.erase(0, end + 4 + length);
+    return result;
+  }
+  // True when the server ended the connection with nothing more to read.
+  bool closedByServer() { return m_data.empty() && !_fill() && m_lastRead == 0; }
+
+ private:
+  bool _fill() {
+    char buf[65536];
+    const ssize_t n = recv(m_fd, buf, sizeof buf, 0);
+    m_lastRead = n;
+    if (n < 0 && errno == ECONNRESET) m_lastRead = 0;  // a reset ends the connection too
+    if (n <= 0) return false;
+    m_data.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+
+  int m_fd;
+  std::string m_data;
+  ssize_t m_lastRead = 1;
+};
+
+// An HttpServer on its own loop thread answering "METHOD URI BODY"; "/big" answers 16 KiB.
+class HttpServerLive : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    m_stop = true;
+    if (m_loop.joinable()) m_loop.join();
+  }
+
+  void start(HttpServerLimits limits) {
+    m_loop = std::thread([this, limits] {
+      net::SocketEventSelector selector(100);
+      HttpServer server(
+          u"test",
+          [](const net::HttpRequest& request, const net::SocketAddress&, HttpReply* reply) {
+            if (request.uri == u"/big") {
+              reply->setText(200, u"OK", u"text/plain", String(16 * 1024, u'b'));
+              return;
+            }
+            reply->setText(
+                200, u"OK", u"text/plain",
+                request.method + u" " + request.uri + u" " + String::fromUtf8(request.content));
+          },
+          limits);
+      String error;
+      m_port = server.start(&selector, net::SocketAddress(net::IpAddress(u"127.0.0.1"), 0), &error)
+                   ? server.address().port()
+                   : -1;
+      while (!m_stop) {
+        selector.select(5);
+        server.update();
+        m_connections = server.connectionCount();
+      }
+      server.stop();
+    });
+    for (int i = 0; i < 500 && m_port == 0; ++i) usleep(10000);
+    ASSERT_GT(m_port.load(), 0);
+  }
+
+  // Polls cond for up to 5 s.
+  template <class F>
+  static bool waitFor(F cond) {
+    for (int i = 0; i < 500; ++i) {
+      if (cond()) return true;
+      usleep(10000);
+    }
+    return cond();
+  }
+
+  std::atomic<int> m_port{0};
+  std::atomic<int> m_connections{0};
+  std::atomic<bool> m_stop{false};
+  std::thread m_loop;
+};
+
+TEST_F(HttpServerLive, HeaderNamesMatchInAnyCase) {
+  start(HttpServerLimits());
+  Client client(m_port);
+  ASSERT_TRUE(
+      client.send("POST /a HTTP/1.1\r\nCONTENT-LENGTH: 5\r\n\r\nhello"
+                  "POST /b HTTP/1.1\r\ncontent-length: 3\r\nContent-Length: 3\r\n\r\nabc"
+                  "GET /c HTTP/1.1\r\nconnection: CLOSE\r\n\r\n"
+                  "GET /not-read HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(client.response(), "200 POST /a hello");
+  EXPECT_EQ(client.response(), "200 POST /b abc");
+  EXPECT_EQ(client.response(), "200 GET /c ");
+  EXPECT_TRUE(client.closedByServer());
+}
+
+TEST_F(HttpServerLive, RequestsArrivingByteByByteAreReadWhole) {
+  start(HttpServerLimits());
+  Client client(m_port);
+  int on = 1;
+  setsockopt(client.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  const std::string requests =
+      "POST /a HTTP/1.1\r\nContent-Length: 4\r\n\r\n\r\n\r\nGET /b HTTP/1.1\r\n\r\n";
+  for (char c : requests) {
+    ASSERT_TRUE(client.send(std::string(1, c)));
+    usleep(1000);
+  }
+  EXPECT_EQ(client.response(), "200 POST /a \r\n\r\n");
+  EXPECT_EQ(client.response(), "200 GET /b ");
+}
+
+TEST_F(HttpServerLive, AmbiguousFramingIsRefusedAndNothingBehindItIsRead) {
+  start(HttpServerLimits());
+  struct Case {
+    const char* head;
+    const char* status;
+  } cases[] = {
+      {"POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n", "400 "},
+      {"POST /a HTTP/1.1\r\nContent-Length: 5\r\nCONTENT-LENGTH: 30\r\n\r\n", "400 "},
+      {"POST /a HTTP/1.1\r\nContent-Length: -5\r\n\r\n", "400 "},
+      {"POST /a HTTP/1.1\r\ntransfer-encoding: chunked\r\n\r\n", "501 "},
+  };
+  for (const Case& c : cases) {
+    Client client(m_port);
+    // What a proxy that read the other length would take for a second request.
+    ASSERT_TRUE(client.send(std::string(c.head) + "0\r\n\r\nGET /smuggled HTTP/1.1\r\n\r\n"));
+    const std::string answer = client.response();
+    EXPECT_EQ(answer.substr(0, 4), c.status) << c.head << answer;
+    EXPECT_TRUE(client.closedByServer()) << c.head;
+  }
+}
+
+}  // namespace
+}  // namespace server
+}  // namespace gt
