@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/util/Clock.h"
 #include "server/app/ServerLog.h"
 #include "server/http/HttpServerConnection.h"
 
@@ -32,6 +33,13 @@ bool HttpServer::start(net::SocketEventSelector* selector, const net::SocketAddr
 }
 
 void HttpServer::update() {
+  const long long now = core::Clock::millis();
+  for (const std::unique_ptr<HttpServerConnection>& connection : m_connections)
+    connection->checkDeadline(now);
+  _deleteFinished();
+}
+
+void HttpServer::_deleteFinished() {
   m_connections.erase(std::remove_if(m_connections.begin(), m_connections.end(),
                                      [](const std::unique_ptr<HttpServerConnection>& c) {
                                        return c->isFinished();

@@ -40,7 +40,12 @@ struct HttpServerLimits {
   int maxHeaderBytes = 64 * 1024;  // request line and headers, without the final CRLF CRLF
   int maxBodyBytes = 1024 * 1024;
   int maxConnections = 512;
+  // A connection that sends nothing for this long is closed (between requests too).
   int idleTimeoutMs = 60000;
+  // The first request must arrive whole (header block and body) within this time from the
+  // connection's start, a later one from its first byte; a client that trickles or sends
+  // nothing is answered 408 and closed.
+  int requestTimeoutMs = 10000;
 };
 
 class HttpServer {
@@ -55,7 +60,8 @@ class HttpServer {
   // Listens on address; false with a message when the port cannot be had.
   bool start(net::SocketEventSelector* selector, const net::SocketAddress& address,
              core::String* error);
-  // Deletes the connections that closed. Call after every loop turn.
+  // Deletes the connections that closed and ends the requests that missed their deadline. Call
+  // after every loop turn.
   void update();
   void stop();
 
@@ -65,6 +71,7 @@ class HttpServer {
  private:
   friend class HttpServerConnection;
   void _onAccepted(net::Socket* socket);
+  void _deleteFinished();
 
   core::String m_name;
   Handler m_handler;

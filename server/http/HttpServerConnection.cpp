@@ -39,6 +39,9 @@ HttpServerConnection::HttpServerConnection(HttpServer* server, net::Socket* acce
   m_channel->onSent = [this](int) { _onSent(); };
   m_channel->onClosed = [this]() { m_finished = true; };
   m_channel->onTimeout = [this]() { m_channel->abort(); };
+  // A client connects to send a request: the first one is due at once.
+  m_deadline.restart(server->m_limits.requestTimeoutMs);
+  m_deadlineArmed = true;
   m_channel->allowReceive(64 * 1024);
 }
 
@@ -47,6 +50,15 @@ HttpServerConnection::~HttpServerConnection() {
     m_channel->onClosed = nullptr;
     m_channel->close();
   }
+}
+
+void HttpServerConnection::checkDeadline(long long nowMs) {
+  if (!m_deadlineArmed || m_finished || m_file || !m_deadline.isExpiredAt(nowMs)) return;
+  if (m_closeAfterReply) {
+    m_channel->abort();
+    return;
+  }
+  _refuse(408, u"request too slow");
 }
 
 void HttpServerConnection::_onReceived(Binary& bytes) {
@@ -88,6 +100,11 @@ bool HttpServerConnection::_takeRequest(net::HttpRequest* request) {
     }
   }
   if (!m_haveHead || m_input.available() < m_headLength + m_bodyLength) {
+    // The clock of a later request starts with its first byte.
+    if (!m_deadlineArmed && m_input.available() > 0) {
+      m_deadline.restart(limits.requestTimeoutMs);
+      m_deadlineArmed = true;
+    }
     return false;
   }
   *request = std::move(m_head);
@@ -97,6 +114,7 @@ bool HttpServerConnection::_takeRequest(net::HttpRequest* request) {
   m_input.compact();
   m_haveHead = false;
   m_headerScanned = 0;
+  m_deadlineArmed = false;
 
   const String* connection = request->headers.find(u"Connection");
   const String connectionValue = connection ? connection->toLower() : String();
@@ -189,6 +207,9 @@ void HttpServerConnection::_refuse(int status, const String& kind) {
 void HttpServerConnection::_fail(int status, const String& reason) {
   m_closeAfterReply = true;
   m_input.clear();
+  // A peer that does not take the answer is reset when this runs out.
+  m_deadline.restart(m_server->m_limits.requestTimeoutMs);
+  m_deadlineArmed = true;
   net::HttpRequest request;
   request.method = u"GET";
   HttpReply reply;

@@ -1,13 +1,14 @@
 #pragma once
 // One accepted connection of an HttpServer: reads requests one after the other within the
-// server's limits, answers each through the server's handler, and streams file bodies in
-// pieces so that a large download never sits in memory whole. Owned by the HttpServer; loop
-// thread only.
+// server's limits and deadline, answers each through the server's handler, and streams file
+// bodies in pieces so that a large download never sits in memory whole. Owned by the
+// HttpServer; loop thread only.
 
 #include <memory>
 
 #include "core/io/RandomAccessFile.h"
 #include "core/io/StreamBuffer.h"
+#include "core/util/Timer.h"
 #include "net/channel/TcpSocketChannel.h"
 #include "server/http/HttpServer.h"
 
@@ -22,13 +23,16 @@ class HttpServerConnection {
 
   // True once the connection has closed; the server deletes it at its next update.
   bool isFinished() const { return m_finished; }
+  // Answers 408 and closes when the request being read missed its deadline; resets a connection
+  // whose refusal the peer has not taken within the same time. nowMs: Clock::millis().
+  void checkDeadline(long long nowMs);
 
  private:
   void _onReceived(core::Binary& bytes);
   // Parses and answers as many whole requests as are buffered, one at a time.
   void _process();
-  // Takes the next whole request out of the input; false while it is incomplete or after
-  // refusing it.
+  // Takes the next whole request out of the input; false while it is incomplete (its deadline
+  // running) or after refusing it.
   bool _takeRequest(net::HttpRequest* request);
   // Refuses the request being read: a log line of its kind, then _fail.
   void _refuse(int status, const core::String& kind);
@@ -53,6 +57,10 @@ class HttpServerConnection {
   int m_headLength = 0;
   long long m_bodyLength = 0;
   net::HttpRequest m_head;
+  // Runs from the connection's start or a later request's first byte until the request is
+  // whole, and from a refusal until the connection is gone.
+  bool m_deadlineArmed = false;
+  core::Timer m_deadline;
   bool m_finished = false;
   bool m_closeAfterReply = false;
   // A streamed body in progress: requests wait until it is done.

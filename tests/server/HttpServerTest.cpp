@@ -187,6 +187,48 @@ TEST_F(HttpServerLive, AmbiguousFramingIsRefusedAndNothingBehindItIsRead) {
   }
 }
 
+TEST_F(HttpServerLive, TrickledRequestsAreCutSoOthersGetIn) {
+  HttpServerLimits limits;
+  limits.maxConnections = 3;
+  limits.requestTimeoutMs = 300;
+  start(limits);
+  // A kept-alive connection that waits between requests longer than the deadline stays.
+  Client patient(m_port);
+  ASSERT_TRUE(patient.send("GET /1 HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(patient.response(), "200 GET /1 ");
+  usleep(600 * 1000);
+  ASSERT_TRUE(patient.send("GET /2 HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(patient.response(), "200 GET /2 ");
+
+  // Two more connections fill the server, each trickling a request (one in its body).
+  std::vector<std::unique_ptr<Client>> slow;
+  slow.emplace_back(new Client(m_port));
+  slow.emplace_back(new Client(m_port));
+  ASSERT_TRUE(slow[0]->send("GET /slow HTTP/1.1\r\n"));
+  ASSERT_TRUE(slow[1]->send("POST /slow HTTP/1.1\r\nContent-Length: 100\r\n\r\n"));
+  std::atomic<bool> trickling{true};
+  std::thread trickle([&] {
+    for (int i = 0; i < 100 && trickling; ++i) {
+      for (int k = 0; k < 2; ++k) slow[k]->send("x");
+      usleep(50 * 1000);
+    }
+  });
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(slow[k]->response().substr(0, 4), "408 ") << k;
+    EXPECT_TRUE(slow[k]->closedByServer()) << k;
+  }
+  trickling = false;
+  trickle.join();
+  // A connection that sends nothing at all gets the same answer.
+  Client silent(m_port);
+  EXPECT_EQ(silent.response().substr(0, 4), "408 ");
+  EXPECT_TRUE(silent.closedByServer());
+  EXPECT_TRUE(waitFor([&] { return m_connections == 1; }));
+  Client next(m_port);
+  ASSERT_TRUE(next.send("GET /next HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(next.response(), "200 GET /next ");
+}
+
 }  // namespace
 }  // namespace server
 }  // namespace gt
