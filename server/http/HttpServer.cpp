@@ -12,7 +12,10 @@ namespace server {
 using core::String;
 
 HttpServer::HttpServer(const String& name, Handler handler, HttpServerLimits limits)
-    : m_name(name), m_handler(std::move(handler)), m_limits(limits) {}
+    : m_name(name),
+      m_handler(std::move(handler)),
+      m_limits(limits),
+      m_perAddress(limits.maxConnectionsPerAddress) {}
 
 HttpServer::~HttpServer() {
   stop();
@@ -57,14 +60,36 @@ net::SocketAddress HttpServer::address() const {
 }
 
 void HttpServer::_onAccepted(net::Socket* socket) {
-  if (static_cast<int>(m_connections.size()) >= m_limits.maxConnections) {
-    update();
-    if (static_cast<int>(m_connections.size()) >= m_limits.maxConnections) return;
+  const net::IpAddress peer = socket->remoteAddress().ip();
+  if (static_cast<int>(m_connections.size()) >= m_limits.maxConnections ||
+      !m_perAddress.tryAcquire(peer)) {
+    // Connections that closed since the last turn still count until deleted.
+    _deleteFinished();
+    if (static_cast<int>(m_connections.size()) >= m_limits.maxConnections) {
+      _refuse(socket, u"too many connections");
+      return;
+    }
+    if (!m_perAddress.tryAcquire(peer)) {
+      _refuse(socket, u"too many connections from one address");
+      return;
+    }
   }
+  // From here the connection owns the address's share and gives it back when deleted.
   std::unique_ptr<HttpServerConnection> connection(
-      new HttpServerConnection(this, socket, m_selector));
+      new HttpServerConnection(this, socket, m_selector, peer));
   if (connection->isFinished()) return;
   m_connections.push_back(std::move(connection));
+}
+
+void HttpServer::_refuse(net::Socket* socket, const String& kind) {
+  ServerLog::refusal(m_name, kind, socket->remoteAddress().ip().toString());
+  // One small write on a fresh socket fits its send buffer; whatever does not is dropped with
+  // the connection.
+  const core::Binary answer(
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+      "Content-Length: 24\r\nConnection: close\r\n\r\n503 Service Unavailable\n");
+  socket->send(answer, 0, answer.length());
+  socket->close();
 }
 
 }  // namespace server

@@ -14,6 +14,7 @@
 #include "net/http/HttpRequest.h"
 #include "net/socket/SocketAddress.h"
 #include "net/socket/TcpSocketAccepter.h"
+#include "server/app/AddressLimit.h"
 
 namespace gt {
 namespace server {
@@ -40,6 +41,9 @@ struct HttpServerLimits {
   int maxHeaderBytes = 64 * 1024;  // request line and headers, without the final CRLF CRLF
   int maxBodyBytes = 1024 * 1024;
   int maxConnections = 512;
+  // Open connections from one source address. Friends behind one home router share their
+  // address, each with a few connections, so this stays well above what a group of them holds.
+  int maxConnectionsPerAddress = 32;
   // A connection that sends nothing for this long is closed (between requests too).
   int idleTimeoutMs = 60000;
   // The first request must arrive whole (header block and body) within this time from the
@@ -72,6 +76,8 @@ class HttpServer {
   friend class HttpServerConnection;
   void _onAccepted(net::Socket* socket);
   void _deleteFinished();
+  // Answers 503 on a connection that is not taken and closes it; logs the refusal.
+  void _refuse(net::Socket* socket, const core::String& kind);
 
   core::String m_name;
   Handler m_handler;
@@ -79,6 +85,8 @@ class HttpServer {
   net::SocketEventSelector* m_selector = nullptr;
   std::unique_ptr<net::TcpSocketAccepter> m_accepter;
   std::vector<std::unique_ptr<HttpServerConnection>> m_connections;
+  // What each address holds of m_connections; a connection gives its share back when deleted.
+  AddressLimit m_perAddress;
 };
 
 }  // namespace server

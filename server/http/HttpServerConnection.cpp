@@ -27,8 +27,9 @@ void HttpReply::setText(int code, const String& text, const String& contentType,
 }
 
 HttpServerConnection::HttpServerConnection(HttpServer* server, net::Socket* accepted,
-                                           net::SocketEventSelector* selector)
-    : m_server(server), m_input(inputLimit(server->m_limits), 256 * 1024) {
+                                           net::SocketEventSelector* selector,
+                                           const net::IpAddress& peer)
+    : m_server(server), m_peer(peer), m_input(inputLimit(server->m_limits), 256 * 1024) {
   m_channel.reset(new net::TcpSocketChannel(accepted, selector));
   if (!m_channel->isValid()) {
     m_finished = true;
@@ -50,6 +51,7 @@ HttpServerConnection::~HttpServerConnection() {
     m_channel->onClosed = nullptr;
     m_channel->close();
   }
+  m_server->m_perAddress.release(m_peer);
 }
 
 void HttpServerConnection::checkDeadline(long long nowMs) {
@@ -200,7 +202,7 @@ void HttpServerConnection::_onSent() {
 }
 
 void HttpServerConnection::_refuse(int status, const String& kind) {
-  ServerLog::refusal(m_server->m_name, kind, m_channel->remoteAddress().ip().toString());
+  ServerLog::refusal(m_server->m_name, kind, m_peer.toString());
   _fail(status, HttpRequestHead::reasonOf(status));
 }
 

@@ -17,8 +17,10 @@ namespace server {
 
 class HttpServerConnection {
  public:
+  // peer: the source address whose share of the server's per-address cap this connection
+  // holds; given back when it is deleted.
   HttpServerConnection(HttpServer* server, net::Socket* accepted,
-                       net::SocketEventSelector* selector);
+                       net::SocketEventSelector* selector, const net::IpAddress& peer);
   ~HttpServerConnection();
 
   // True once the connection has closed; the server deletes it at its next update.
@@ -48,6 +50,7 @@ class HttpServerConnection {
   static const int FILE_PIECE = 64 * 1024;
 
   HttpServer* m_server;
+  net::IpAddress m_peer;
   std::unique_ptr<net::TcpSocketChannel> m_channel;
   core::StreamBuffer m_input;
   // Buffered bytes already searched in vain for the end of the header block.

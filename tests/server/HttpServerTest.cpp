@@ -229,6 +229,29 @@ TEST_F(HttpServerLive, TrickledRequestsAreCutSoOthersGetIn) {
   EXPECT_EQ(next.response(), "200 GET /next ");
 }
 
+TEST_F(HttpServerLive, OneAddressHoldsAtMostItsShareOfConnections) {
+  HttpServerLimits limits;
+  limits.maxConnectionsPerAddress = 2;
+  start(limits);
+  std::unique_ptr<Client> first(new Client(m_port, "127.0.0.1"));
+  Client second(m_port, "127.0.0.1");
+  ASSERT_TRUE(waitFor([&] { return m_connections == 2; }));
+  {
+    Client third(m_port, "127.0.0.1");
+    EXPECT_EQ(third.response().substr(0, 4), "503 ");
+    EXPECT_TRUE(third.closedByServer());
+  }
+  Client other(m_port, "127.0.0.2");
+  ASSERT_TRUE(other.send("GET /other HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(other.response(), "200 GET /other ");
+  // A closed connection gives its share back.
+  first.reset();
+  ASSERT_TRUE(waitFor([&] { return m_connections == 2; }));
+  Client again(m_port, "127.0.0.1");
+  ASSERT_TRUE(again.send("GET /again HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(again.response(), "200 GET /again ");
+}
+
 }  // namespace
 }  // namespace server
 }  // namespace gt
