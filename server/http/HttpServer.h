@@ -39,7 +39,7 @@ struct HttpReply {
 
 struct HttpServerLimits {
   int maxHeaderBytes = 64 * 1024;  // request line and headers, without the final CRLF CRLF
-  int maxBodyBytes = 1024 * 1024;
+  int maxBodyBytes = 1024 * 1024;  // 0: requests carry no body
   int maxConnections = 512;
   // Open connections from one source address. Friends behind one home router share their
   // address, each with a few connections, so this stays well above what a group of them holds.
