@@ -59,6 +59,13 @@ net::SocketAddress HttpServer::address() const {
   return m_accepter ? m_accepter->localAddress() : net::SocketAddress();
 }
 
+long long HttpServer::bufferedBytes() const {
+  long long total = 0;
+  for (const std::unique_ptr<HttpServerConnection>& connection : m_connections)
+    total += connection->bufferedBytes();
+  return total;
+}
+
 void HttpServer::_onAccepted(net::Socket* socket) {
   const net::IpAddress peer = socket->remoteAddress().ip();
   if (static_cast<int>(m_connections.size()) >= m_limits.maxConnections ||

@@ -37,6 +37,8 @@ struct HttpReply {
                const core::String& body);
 };
 
+// The bounds of one server. A connection's input never holds more than one whole request
+// (maxHeaderBytes + 4 + maxBodyBytes); what a client pipelines behind it waits in its socket.
 struct HttpServerLimits {
   int maxHeaderBytes = 64 * 1024;  // request line and headers, without the final CRLF CRLF
   int maxBodyBytes = 1024 * 1024;  // 0: requests carry no body
@@ -71,6 +73,8 @@ class HttpServer {
 
   net::SocketAddress address() const;
   int connectionCount() const { return static_cast<int>(m_connections.size()); }
+  // Bytes held for all connections: unread requests and unsent replies.
+  long long bufferedBytes() const;
 
  private:
   friend class HttpServerConnection;

@@ -11,9 +11,9 @@ using core::Binary;
 using core::String;
 
 namespace {
-// Room for one whole request (headers and body) plus what a pipelining client sends behind it.
+// One whole request and nothing more: a client that pipelines waits in its socket.
 int inputLimit(const HttpServerLimits& limits) {
-  return limits.maxHeaderBytes + 4 + limits.maxBodyBytes + 64 * 1024;
+  return limits.maxHeaderBytes + 4 + limits.maxBodyBytes;
 }
 }  // namespace
 
@@ -43,7 +43,7 @@ HttpServerConnection::HttpServerConnection(HttpServer* server, net::Socket* acce
   // A client connects to send a request: the first one is due at once.
   m_deadline.restart(server->m_limits.requestTimeoutMs);
   m_deadlineArmed = true;
-  m_channel->allowReceive(64 * 1024);
+  _grantReceive();
 }
 
 HttpServerConnection::~HttpServerConnection() {
@@ -63,21 +63,30 @@ void HttpServerConnection::checkDeadline(long long nowMs) {
   _refuse(408, u"request too slow");
 }
 
+long long HttpServerConnection::bufferedBytes() const {
+  return m_input.available() + (m_channel ? m_channel->unsentBytes() : 0);
+}
+
+void HttpServerConnection::_grantReceive() {
+  if (m_finished || m_closeAfterReply) return;
+  const int room = m_input.getLimit() - m_input.available() - m_channel->receiveAllowance();
+  if (room > 0) m_channel->allowReceive(room);
+}
+
 void HttpServerConnection::_onReceived(Binary& bytes) {
   if (m_closeAfterReply) return;  // the rest of a refused request is not read
+  // The allowance never exceeds the room left, so this holds unless that bookkeeping broke.
   if (!m_input.write(bytes)) {
     _fail(413, u"Payload Too Large");
     return;
   }
   _process();
-  // Read on only while the buffered input stays within one request's worth.
-  if (!m_closeAfterReply && m_input.available() < inputLimit(m_server->m_limits) - 64 * 1024)
-    m_channel->allowReceive(static_cast<int>(bytes.length() > 0 ? bytes.length() : 4096));
 }
 
 bool HttpServerConnection::_takeRequest(net::HttpRequest* request) {
   const HttpServerLimits& limits = m_server->m_limits;
-  if (!m_haveHead) {
+  m_outputHeld = m_channel->unsentBytes() > OUTPUT_WINDOW;
+  if (!m_haveHead && !m_outputHeld) {
     net::HttpCapsulator capsulator(&m_input);
     const int searchable = limits.maxHeaderBytes + 4;
     const int headerEnd = capsulator.findHeaderEnd(searchable, m_headerScanned);
@@ -101,7 +110,7 @@ bool HttpServerConnection::_takeRequest(net::HttpRequest* request) {
       m_headLength = headerEnd + 4;
     }
   }
-  if (!m_haveHead || m_input.available() < m_headLength + m_bodyLength) {
+  if (!m_haveHead || m_outputHeld || m_input.available() < m_headLength + m_bodyLength) {
     // The clock of a later request starts with its first byte.
     if (!m_deadlineArmed && m_input.available() > 0) {
       m_deadline.restart(limits.requestTimeoutMs);
@@ -117,6 +126,7 @@ bool HttpServerConnection::_takeRequest(net::HttpRequest* request) {
   m_haveHead = false;
   m_headerScanned = 0;
   m_deadlineArmed = false;
+  _grantReceive();
 
   const String* connection = request->headers.find(u"Connection");
   const String connectionValue = connection ? connection->toLower() : String();
@@ -198,7 +208,11 @@ void HttpServerConnection::_pumpFile() {
 }
 
 void HttpServerConnection::_onSent() {
-  if (m_file) _pumpFile();
+  if (m_file) {
+    _pumpFile();
+  } else if (m_outputHeld && m_channel->unsentBytes() <= OUTPUT_WINDOW) {
+    _process();
+  }
 }
 
 void HttpServerConnection::_refuse(int status, const String& kind) {

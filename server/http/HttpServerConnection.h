@@ -28,16 +28,21 @@ class HttpServerConnection {
   // Answers 408 and closes when the request being read missed its deadline; resets a connection
   // whose refusal the peer has not taken within the same time. nowMs: Clock::millis().
   void checkDeadline(long long nowMs);
+  // Unread input plus unsent output.
+  long long bufferedBytes() const;
 
  private:
   void _onReceived(core::Binary& bytes);
   // Parses and answers as many whole requests as are buffered, one at a time.
   void _process();
   // Takes the next whole request out of the input; false while it is incomplete (its deadline
-  // running) or after refusing it.
+  // running), while earlier replies wait unread, or after refusing it.
   bool _takeRequest(net::HttpRequest* request);
   // Refuses the request being read: a log line of its kind, then _fail.
   void _refuse(int status, const core::String& kind);
+  // Lets the socket read what still fits in the input, so it never holds more than one
+  // request's worth.
+  void _grantReceive();
   // Answers with an error page and closes after sending it.
   void _fail(int status, const core::String& reason);
   void _send(const net::HttpRequest& request, HttpReply& reply);
@@ -48,6 +53,9 @@ class HttpServerConnection {
   // Bytes of file body queued ahead of the socket at most.
   static const int FILE_WINDOW = 256 * 1024;
   static const int FILE_PIECE = 64 * 1024;
+  // Unsent reply bytes above which no further request is read: a client that pipelines without
+  // reading the answers waits instead of growing the send queue.
+  static const int OUTPUT_WINDOW = 256 * 1024;
 
   HttpServer* m_server;
   net::IpAddress m_peer;
@@ -64,6 +72,8 @@ class HttpServerConnection {
   // whole, and from a refusal until the connection is gone.
   bool m_deadlineArmed = false;
   core::Timer m_deadline;
+  // Set while requests wait for the peer to read earlier replies.
+  bool m_outputHeld = false;
   bool m_finished = false;
   bool m_closeAfterReply = false;
   // A streamed body in progress: requests wait until it is done.

@@ -114,6 +114,7 @@ class HttpServerLive : public ::testing::Test {
         selector.select(5);
         server.update();
         m_connections = server.connectionCount();
+        if (server.bufferedBytes() > m_maxBuffered) m_maxBuffered = server.bufferedBytes();
       }
       server.stop();
     });
@@ -133,6 +134,7 @@ class HttpServerLive : public ::testing::Test {
 
   std::atomic<int> m_port{0};
   std::atomic<int> m_connections{0};
+  std::atomic<long long> m_maxBuffered{0};
   std::atomic<bool> m_stop{false};
   std::thread m_loop;
 };
@@ -250,6 +252,39 @@ TEST_F(HttpServerLive, OneAddressHoldsAtMostItsShareOfConnections) {
   Client again(m_port, "127.0.0.1");
   ASSERT_TRUE(again.send("GET /again HTTP/1.1\r\n\r\n"));
   EXPECT_EQ(again.response(), "200 GET /again ");
+}
+
+TEST_F(HttpServerLive, PipeliningWithoutReadingHoldsOnlyBoundedBuffers) {
+  HttpServerLimits limits;
+  limits.maxHeaderBytes = 256;
+  limits.maxBodyBytes = 1024;
+  start(limits);
+  Client client(m_port);
+  // 2,500 requests for 16 KiB each (40 MiB of answers) sent before reading any answer.
+  const int count = 2500;
+  std::thread writer([&] {
+    const std::string request = "GET /big HTTP/1.1\r\n\r\n";
+    std::string all;
+    for (int i = 0; i < count; ++i) all += request;
+    size_t sent = 0;
+    while (sent < all.size()) {
+      const ssize_t n = ::send(client.fd(), all.data() + sent, all.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+  });
+  usleep(300 * 1000);  // lets the server run ahead of the reader, if it would
+  int answered = 0;
+  while (answered < count && client.response() == "200 " + std::string(16 * 1024, 'b')) ++answered;
+  writer.join();
+  EXPECT_EQ(answered, count);
+  // One request's input, the output window and the reply that crossed it.
+  EXPECT_LE(m_maxBuffered.load(), 256 + 4 + 1024 + 256 * 1024 + 17 * 1024);
+
+  // A head that fills the input without ending is refused, not waited on.
+  Client full(m_port);
+  ASSERT_TRUE(full.send("GET / HTTP/1.1\r\nX-Pad: " + std::string(1100, 'a')));
+  EXPECT_EQ(full.response().substr(0, 4), "431 ");
 }
 
 }  // namespace
