@@ -19,7 +19,7 @@ class ServerLog {
   // without flooding it. Any thread.
   static void refusal(const core::String& component, const core::String& kind,
                       const core::String& detail);
-  static const int REFUSAL_PERIOD_MS = 10000;
+  static constexpr int REFUSAL_PERIOD_MS = 10000;
 };
 
 }  // namespace server
