@@ -68,24 +68,43 @@ long long HttpServer::bufferedBytes() const {
 
 void HttpServer::_onAccepted(net::Socket* socket) {
   const net::IpAddress peer = socket->remoteAddress().ip();
+  // Connections that closed since the last turn still count until deleted.
   if (static_cast<int>(m_connections.size()) >= m_limits.maxConnections ||
-      !m_perAddress.tryAcquire(peer)) {
-    // Connections that closed since the last turn still count until deleted.
+      (m_perAddress.perAddress() > 0 && m_perAddress.count(peer) >= m_perAddress.perAddress()))
     _deleteFinished();
-    if (static_cast<int>(m_connections.size()) >= m_limits.maxConnections) {
-      _refuse(socket, u"too many connections");
-      return;
-    }
-    if (!m_perAddress.tryAcquire(peer)) {
-      _refuse(socket, u"too many connections from one address");
-      return;
-    }
+  if (!m_perAddress.tryAcquire(peer)) {
+    _refuse(socket, u"too many connections from one address");
+    return;
+  }
+  // Connections that trickle their request give way to one that may not.
+  if (static_cast<int>(m_connections.size()) >= m_limits.maxConnections && !_evictSlowest()) {
+    m_perAddress.release(peer);
+    _refuse(socket, u"too many connections");
+    return;
   }
   // From here the connection owns the address's share and gives it back when deleted.
   std::unique_ptr<HttpServerConnection> connection(
       new HttpServerConnection(this, socket, m_selector, peer));
   if (connection->isFinished()) return;
   m_connections.push_back(std::move(connection));
+}
+
+bool HttpServer::_evictSlowest() {
+  const long long latest = core::Clock::millis() - m_limits.requestTimeoutMs / 10;
+  auto slowest = m_connections.end();
+  long long slowestSince = 0;
+  for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+    const long long since = (*it)->waitingSince();
+    if (since < 0 || since > latest) continue;
+    if (slowest == m_connections.end() || since < slowestSince) {
+      slowest = it;
+      slowestSince = since;
+    }
+  }
+  if (slowest == m_connections.end()) return false;
+  (*slowest)->evict();
+  m_connections.erase(slowest);
+  return true;
 }
 
 void HttpServer::_refuse(net::Socket* socket, const String& kind) {

@@ -80,6 +80,9 @@ class HttpServer {
   friend class HttpServerConnection;
   void _onAccepted(net::Socket* socket);
   void _deleteFinished();
+  // At the connection cap: drops the connection that has waited longest for its request, once
+  // that wait is a tenth of the request deadline; false when none has.
+  bool _evictSlowest();
   // Answers 503 on a connection that is not taken and closes it; logs the refusal.
   void _refuse(net::Socket* socket, const core::String& kind);
 

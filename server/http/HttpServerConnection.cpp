@@ -67,6 +67,19 @@ long long HttpServerConnection::bufferedBytes() const {
   return m_input.available() + (m_channel ? m_channel->unsentBytes() : 0);
 }
 
+long long HttpServerConnection::waitingSince() const {
+  return m_deadlineArmed && !m_file && !m_finished ? m_deadline.getStart() : -1;
+}
+
+void HttpServerConnection::evict() {
+  if (m_finished) return;
+  if (!m_closeAfterReply) {
+    ServerLog::refusal(m_server->m_name, u"slowest request dropped for a new connection",
+                       m_peer.toString());
+    _fail(408, HttpRequestHead::reasonOf(408));
+  }
+}
+
 void HttpServerConnection::_grantReceive() {
   if (m_finished || m_closeAfterReply) return;
   const int room = m_input.getLimit() - m_input.available() - m_channel->receiveAllowance();

@@ -30,6 +30,12 @@ class HttpServerConnection {
   void checkDeadline(long long nowMs);
   // Unread input plus unsent output.
   long long bufferedBytes() const;
+  // Since when the connection has waited on its peer for a request (or for taking a refusal),
+  // -1 when it is not waiting so (idle between requests, answering, streaming a file).
+  long long waitingSince() const;
+  // Tells the peer 408 as far as the socket takes it at once; the server deletes the connection
+  // right after, to make room for a new one.
+  void evict();
 
  private:
   void _onReceived(core::Binary& bytes);

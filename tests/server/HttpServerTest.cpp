@@ -231,6 +231,28 @@ TEST_F(HttpServerLive, TrickledRequestsAreCutSoOthersGetIn) {
   EXPECT_EQ(next.response(), "200 GET /next ");
 }
 
+TEST_F(HttpServerLive, AFullServerDropsItsSlowestRequestForANewConnection) {
+  HttpServerLimits limits;
+  limits.maxConnections = 2;
+  limits.requestTimeoutMs = 5000;
+  start(limits);
+  Client older(m_port);
+  ASSERT_TRUE(older.send("GET /older HTT"));
+  usleep(100 * 1000);
+  Client younger(m_port);
+  ASSERT_TRUE(younger.send("GET /younger HTT"));
+  ASSERT_TRUE(waitFor([&] { return m_connections == 2; }));
+  // Both have waited more than a tenth of the deadline; the older one goes.
+  usleep(700 * 1000);
+  Client next(m_port);
+  ASSERT_TRUE(next.send("GET /next HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(next.response(), "200 GET /next ");
+  EXPECT_EQ(older.response().substr(0, 4), "408 ");
+  EXPECT_TRUE(older.closedByServer());
+  ASSERT_TRUE(younger.send("P/1.1\r\n\r\n"));
+  EXPECT_EQ(younger.response(), "200 GET /younger ");
+}
+
 TEST_F(HttpServerLive, OneAddressHoldsAtMostItsShareOfConnections) {
   HttpServerLimits limits;
   limits.maxConnectionsPerAddress = 2;
