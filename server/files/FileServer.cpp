@@ -42,6 +42,16 @@ String contentType(const String& path) {
   return u"application/octet-stream";
 }
 
+// Downloads take no request body at all, so a request that announces one is refused before a
+// byte of it is read. A client fetches a page of map pictures at once, several players behind
+// one address among them, hence the wider per-address cap.
+HttpServerLimits filesLimits() {
+  HttpServerLimits limits;
+  limits.maxBodyBytes = 0;
+  limits.maxConnectionsPerAddress = 64;
+  return limits;
+}
+
 }  // namespace
 
 FileServer::FileServer(const FilesOptions& options) : m_options(options) {}
@@ -56,9 +66,12 @@ bool FileServer::start(net::SocketEventSelector* selector, String* error) {
     *error = u"cannot create the files folder " + m_options.root;
     return false;
   }
-  m_http.reset(
-      new HttpServer(u"files", [this](const net::HttpRequest& request, const net::SocketAddress&,
-                                      HttpReply* reply) { _handle(request, reply); }));
+  m_http.reset(new HttpServer(
+      u"files",
+      [this](const net::HttpRequest& request, const net::SocketAddress&, HttpReply* reply) {
+        _handle(request, reply);
+      },
+      filesLimits()));
   if (!m_http->start(selector, net::SocketAddress(m_options.address, m_options.port), error))
     return false;
   ServerLog::line(u"files", u"serving " + m_options.root);

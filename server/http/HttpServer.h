@@ -14,6 +14,7 @@
 #include "net/http/HttpRequest.h"
 #include "net/socket/SocketAddress.h"
 #include "net/socket/TcpSocketAccepter.h"
+#include "server/app/AddressLimit.h"
 
 namespace gt {
 namespace server {
@@ -62,11 +63,21 @@ struct HttpReply {
   std::shared_ptr<HttpPendingReply> pending;
 };
 
+// The bounds of one server. A connection's input never holds more than one whole request
+// (maxHeaderBytes + 4 + maxBodyBytes); what a client pipelines behind it waits in its socket.
 struct HttpServerLimits {
   int maxHeaderBytes = 64 * 1024;  // request line and headers, without the final CRLF CRLF
-  int maxBodyBytes = 1024 * 1024;
+  int maxBodyBytes = 1024 * 1024;  // 0: requests carry no body
   int maxConnections = 512;
+  // Open connections from one source address. Friends behind one home router share their
+  // address, each with a few connections, so this stays well above what a group of them holds.
+  int maxConnectionsPerAddress = 32;
+  // A connection that sends nothing for this long is closed (between requests too).
   int idleTimeoutMs = 60000;
+  // The first request must arrive whole (header block and body) within this time from the
+  // connection's start, a later one from its first byte; a client that trickles or sends
+  // nothing is answered 408 and closed.
+  int requestTimeoutMs = 10000;
 };
 
 class HttpServer {
@@ -87,13 +98,15 @@ class HttpServer {
   // update() and runs through the events of the next wait.
   static constexpr int REQUESTS_PER_TURN = 4;
 
-  // Deletes the connections that closed and goes on with those that had more requests than one
-  // turn allows. Call after every loop turn.
+  // Deletes the connections that closed, ends the requests that missed their deadline and goes
+  // on with those that had more requests than one turn allows. Call after every loop turn.
   void update();
   void stop();
 
   net::SocketAddress address() const;
   int connectionCount() const { return static_cast<int>(m_connections.size()); }
+  // Bytes held for all connections: unread requests and unsent replies.
+  long long bufferedBytes() const;
 
  private:
   friend class HttpServerConnection;
@@ -119,6 +132,12 @@ class HttpServer {
   void _onAccepted(net::Socket* socket);
   // Starts a new turn and serves the connections that stopped at REQUESTS_PER_TURN.
   void _resumeBacklog();
+  void _deleteFinished();
+  // At the connection cap: drops the connection that has waited longest for its request, once
+  // that wait is a tenth of the request deadline; false when none has.
+  bool _evictSlowest();
+  // Answers 503 on a connection that is not taken and closes it; logs the refusal.
+  void _refuse(net::Socket* socket, const core::String& kind);
 
   core::String m_name;
   Handler m_handler;
@@ -128,6 +147,8 @@ class HttpServer {
   std::vector<std::unique_ptr<HttpServerConnection>> m_connections;
   // Counts update() calls: a connection's requests per turn are counted against it.
   unsigned long long m_turn = 0;
+  // What each address holds of m_connections; a connection gives its share back when deleted.
+  AddressLimit m_perAddress;
 };
 
 }  // namespace server

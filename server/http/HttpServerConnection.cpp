@@ -1,6 +1,8 @@
 #include "server/http/HttpServerConnection.h"
 
 #include "net/http/HttpCapsulator.h"
+#include "server/app/ServerLog.h"
+#include "server/http/HttpRequestHead.h"
 
 namespace gt {
 namespace server {
@@ -9,9 +11,9 @@ using core::Binary;
 using core::String;
 
 namespace {
-// Room for one whole request (headers and body) plus what a pipelining client sends behind it.
+// One whole request and nothing more: a client that pipelines waits in its socket.
 int inputLimit(const HttpServerLimits& limits) {
-  return limits.maxHeaderBytes + 4 + limits.maxBodyBytes + 64 * 1024;
+  return limits.maxHeaderBytes + 4 + limits.maxBodyBytes;
 }
 }  // namespace
 
@@ -25,8 +27,9 @@ void HttpReply::setText(int code, const String& text, const String& contentType,
 }
 
 HttpServerConnection::HttpServerConnection(HttpServer* server, net::Socket* accepted,
-                                           net::SocketEventSelector* selector)
-    : m_server(server), m_input(inputLimit(server->m_limits), 256 * 1024) {
+                                           net::SocketEventSelector* selector,
+                                           const net::IpAddress& peer)
+    : m_server(server), m_peer(peer), m_input(inputLimit(server->m_limits), 256 * 1024) {
   m_channel.reset(new net::TcpSocketChannel(accepted, selector));
   if (!m_channel->isValid()) {
     m_finished = true;
@@ -37,7 +40,10 @@ HttpServerConnection::HttpServerConnection(HttpServer* server, net::Socket* acce
   m_channel->onSent = [this](int) { _onSent(); };
   m_channel->onClosed = [this]() { m_finished = true; };
   m_channel->onTimeout = [this]() { m_channel->abort(); };
-  m_channel->allowReceive(64 * 1024);
+  // A client connects to send a request: the first one is due at once.
+  m_deadline.restart(server->m_limits.requestTimeoutMs);
+  m_deadlineArmed = true;
+  _grantReceive();
 }
 
 HttpDeferredReply HttpReply::defer() {
@@ -64,37 +70,108 @@ HttpServerConnection::~HttpServerConnection() {
     m_channel->onClosed = nullptr;
     m_channel->close();
   }
+  m_server->m_perAddress.release(m_peer);
+}
+
+void HttpServerConnection::checkDeadline(long long nowMs) {
+  if (!m_deadlineArmed || m_finished || m_file || !m_deadline.isExpiredAt(nowMs)) return;
+  if (m_closeAfterReply) {
+    m_channel->abort();
+    return;
+  }
+  _refuse(408, u"request too slow");
+}
+
+long long HttpServerConnection::bufferedBytes() const {
+  return m_input.available() + (m_channel ? m_channel->unsentBytes() : 0);
+}
+
+long long HttpServerConnection::waitingSince() const {
+  return m_deadlineArmed && !m_file && !m_finished ? m_deadline.getStart() : -1;
+}
+
+void HttpServerConnection::evict() {
+  if (m_finished) return;
+  if (!m_closeAfterReply) {
+    ServerLog::refusal(m_server->m_name, u"slowest request dropped for a new connection",
+                       m_peer.toString());
+    _fail(408, HttpRequestHead::reasonOf(408));
+  }
+}
+
+void HttpServerConnection::_grantReceive() {
+  if (m_finished || m_closeAfterReply) return;
+  const int room = m_input.getLimit() - m_input.available() - m_channel->receiveAllowance();
+  if (room > 0) m_channel->allowReceive(room);
 }
 
 void HttpServerConnection::_onReceived(Binary& bytes) {
   if (m_closeAfterReply) return;  // the rest of a refused request is not read
+  // The allowance never exceeds the room left, so this holds unless that bookkeeping broke.
   if (!m_input.write(bytes)) {
     _fail(413, u"Payload Too Large");
     return;
   }
   _process();
-  // Read on only while the buffered input stays within one request's worth.
-  if (m_finished || m_closeAfterReply) return;
-  if (m_input.available() < inputLimit(m_server->m_limits) - 64 * 1024) {
-    m_channel->allowReceive(static_cast<int>(bytes.length() > 0 ? bytes.length() : 4096));
-  } else {
-    m_receiveStalled = true;
-  }
 }
 
-void HttpServerConnection::_resumeReceive() {
-  if (!m_receiveStalled || m_finished || m_closeAfterReply) return;
-  if (m_input.available() < inputLimit(m_server->m_limits) - 64 * 1024) {
-    m_receiveStalled = false;
-    m_channel->allowReceive(64 * 1024);
+bool HttpServerConnection::_takeRequest(net::HttpRequest* request) {
+  const HttpServerLimits& limits = m_server->m_limits;
+  m_outputHeld = m_channel->unsentBytes() > OUTPUT_WINDOW;
+  if (!m_haveHead && !m_outputHeld) {
+    net::HttpCapsulator capsulator(&m_input);
+    const int searchable = limits.maxHeaderBytes + 4;
+    const int headerEnd = capsulator.findHeaderEnd(searchable, m_headerScanned);
+    if (headerEnd < 0) {
+      if (m_input.available() >= searchable) {
+        _refuse(431, u"request header too large");
+        return false;
+      }
+      // The last three bytes may begin the CRLF CRLF that the next ones complete.
+      m_headerScanned = m_input.available() > 3 ? m_input.available() - 3 : 0;
+    } else {
+      const int status = HttpRequestHead::parse(m_input.data(), headerEnd, limits.maxBodyBytes,
+                                                &m_head, &m_bodyLength);
+      if (status != 0) {
+        _refuse(status, status == 413   ? u"request body too large"
+                        : status == 501 ? u"request body encoding"
+                                        : u"malformed request");
+        return false;
+      }
+      m_haveHead = true;
+      m_headLength = headerEnd + 4;
+    }
   }
+  if (!m_haveHead || m_outputHeld || m_input.available() < m_headLength + m_bodyLength) {
+    // The clock of a later request starts with its first byte.
+    if (!m_deadlineArmed && m_input.available() > 0) {
+      m_deadline.restart(limits.requestTimeoutMs);
+      m_deadlineArmed = true;
+    }
+    return false;
+  }
+  *request = std::move(m_head);
+  m_head = net::HttpRequest();
+  m_input.skip(m_headLength);
+  if (m_bodyLength > 0) m_input.read(request->content, static_cast<int>(m_bodyLength));
+  m_input.compact();
+  m_haveHead = false;
+  m_headerScanned = 0;
+  m_deadlineArmed = false;
+  _grantReceive();
+
+  const String* connection = request->headers.find(u"Connection");
+  const String connectionValue = connection ? connection->toLower() : String();
+  if (connectionValue.contains(u"close") ||
+      (request->version == u"HTTP/1.0" && !connectionValue.contains(u"keep-alive")))
+    m_closeAfterReply = true;
+  return true;
 }
 
 void HttpServerConnection::resume() {
   if (!m_backlog || m_finished) return;
   m_backlog = false;
   _process();
-  _resumeReceive();
 }
 
 bool HttpServerConnection::_takeTurn() {
@@ -108,7 +185,6 @@ bool HttpServerConnection::_takeTurn() {
     if (m_server->m_selector) m_server->m_selector->wake();
     return false;
   }
-  ++m_turnRequests;
   return true;
 }
 
@@ -141,72 +217,15 @@ void HttpServerConnection::_completeDeferred(HttpReply& reply) {
   request.method = pending ? pending->method : String(u"GET");
   _send(request, reply);
   _process();
-  _resumeReceive();
 }
 
 void HttpServerConnection::_process() {
-  const HttpServerLimits& limits = m_server->m_limits;
   while (!m_finished && !m_closeAfterReply && !m_file && !m_waiting) {
-    net::HttpCapsulator capsulator(&m_input);
-    const int headerEnd = capsulator.findHeaderEnd(limits.maxHeaderBytes + 4);
-    if (headerEnd < 0) {
-      if (m_input.available() > limits.maxHeaderBytes + 4)
-        _fail(431, u"Request Header Fields Too Large");
-      return;
-    }
-    // The body length is known from the headers before anything is consumed, so an incomplete
-    // request stays buffered whole.
-    core::StreamBuffer probe(inputLimit(limits), inputLimit(limits));
-    probe.write(m_input.data(), headerEnd + 4);
-    net::HttpCapsulator probeReader(&probe);
+    // Only buffered input can make a request; the turn's share is checked before one is taken.
+    if (m_input.available() == 0 || !_takeTurn()) return;
     net::HttpRequest request;
-    if (!probeReader.readRequestLine(&request.method, &request.uri, &request.version) ||
-        !probeReader.readHeaders(&request.headers) || request.method.isEmpty() ||
-        request.uri.isEmpty() || !request.version.startsWith(u"HTTP/1.")) {
-      _fail(400, u"Bad Request");
-      return;
-    }
-    if (request.headers.find(u"Transfer-Encoding") || request.headers.find(u"transfer-encoding")) {
-      _fail(501, u"Not Implemented");
-      return;
-    }
-    long long length = 0;
-    const String* lengthText = request.headers.find(u"Content-Length");
-    if (!lengthText) lengthText = request.headers.find(u"content-length");
-    if (lengthText) {
-      String text = *lengthText;
-      text.trim();
-      if (text.isEmpty() || text.length() > 12) {
-        _fail(400, u"Bad Request");
-        return;
-      }
-      for (int i = 0; i < text.length(); ++i) {
-        if (text[i] < u'0' || text[i] > u'9') {
-          _fail(400, u"Bad Request");
-          return;
-        }
-      }
-      length = text.toLongLong();
-      if (length > limits.maxBodyBytes) {
-        _fail(413, u"Payload Too Large");
-        return;
-      }
-    }
-    if (m_input.available() < headerEnd + 4 + length) return;  // wait for the whole body
-    if (!_takeTurn()) return;
-    m_input.skip(headerEnd + 4);
-    if (length > 0) {
-      m_input.read(request.content, static_cast<int>(length));
-    }
-    m_input.compact();
-
-    const String* connection = request.headers.find(u"Connection");
-    if (!connection) connection = request.headers.find(u"connection");
-    const String connectionValue = connection ? connection->toLower() : String();
-    if (connectionValue.contains(u"close") ||
-        (request.version == u"HTTP/1.0" && !connectionValue.contains(u"keep-alive")))
-      m_closeAfterReply = true;
-
+    if (!_takeRequest(&request)) return;
+    ++m_turnRequests;
     _dispatch(request);
   }
 }
@@ -254,7 +273,6 @@ void HttpServerConnection::_pumpFile() {
         m_channel->closeAfterSend();
       } else {
         _process();  // a request that waited behind the file
-        _resumeReceive();
       }
       return;
     }
@@ -273,7 +291,16 @@ void HttpServerConnection::_pumpFile() {
 }
 
 void HttpServerConnection::_onSent() {
-  if (m_file) _pumpFile();
+  if (m_file) {
+    _pumpFile();
+  } else if (m_outputHeld && m_channel->unsentBytes() <= OUTPUT_WINDOW) {
+    _process();
+  }
+}
+
+void HttpServerConnection::_refuse(int status, const String& kind) {
+  ServerLog::refusal(m_server->m_name, kind, m_peer.toString());
+  _fail(status, HttpRequestHead::reasonOf(status));
 }
 
 void HttpServerConnection::_fail(int status, const String& reason) {
@@ -284,6 +311,9 @@ void HttpServerConnection::_fail(int status, const String& reason) {
   }
   m_closeAfterReply = true;
   m_input.clear();
+  // A peer that does not take the answer is reset when this runs out.
+  m_deadline.restart(m_server->m_limits.requestTimeoutMs);
+  m_deadlineArmed = true;
   net::HttpRequest request;
   request.method = u"GET";
   HttpReply reply;

@@ -229,6 +229,9 @@ TEST_F(FileServerLive, RefusesWhatIsNotAPlainRequest) {
       {"GET /small.txt HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "HTTP/1.1 501"},
       {"GET /small.txt HTTP/1.1\r\nContent-Length: -5\r\n\r\n", "HTTP/1.1 400"},
       {"GET /small.txt HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n", "HTTP/1.1 413"},
+      // No request here has a body: refused on its head, before a byte of the body is sent.
+      {"GET /small.txt HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n", "HTTP/1.1 413"},
+      {"HEAD /small.txt HTTP/1.1\r\ncontent-length: 1\r\n\r\nx", "HTTP/1.1 413"},
       {"garbage\r\n\r\n", "HTTP/1.1 400"},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,1 @@
+vantorel_fuzz_target(http_request_head SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/HttpRequestHeadFuzz.cpp DEPS vantorel_server)
