@@ -31,11 +31,16 @@ bool HttpServer::start(net::SocketEventSelector* selector, const net::SocketAddr
     return false;
   }
   m_accepter->onAccepted = [this](net::Socket* socket) { _onAccepted(socket); };
+  m_accepter->onBackoff = [this](int error) {
+    ServerLog::refusal(m_name, u"out of descriptors, accepting paused",
+                       u"errno " + String::valueOf(error));
+  };
   ServerLog::line(m_name, u"listening on " + this->address().toString());
   return true;
 }
 
 void HttpServer::update() {
+  if (m_accepter) m_accepter->resumeIfDue();
   _resumeBacklog();
   const long long now = core::Clock::millis();
   for (const std::unique_ptr<HttpServerConnection>& connection : m_connections)
