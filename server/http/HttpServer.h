@@ -110,25 +110,6 @@ class HttpServer {
 
  private:
   friend class HttpServerConnection;
-  struct HttpPendingReply;
-  struct HttpReply;
-
-  // An answer that a handler took over (HttpReply::defer) to give later, when work done elsewhere
-  // (a password check on a worker thread) is back. The connection answers nothing else until then,
-  // so pipelined requests keep their order. Copyable; loop thread only.
-  class HttpDeferredReply {
-   public:
-    HttpDeferredReply() = default;
-    explicit HttpDeferredReply(std::shared_ptr<HttpPendingReply> pending)
-        : m_pending(std::move(pending)) {}
-
-    // Sends reply as the answer to the request it was taken for. Dropped when the connection
-    // closed meanwhile, and for every call after the first. Loop thread only.
-    void complete(HttpReply reply);
-
-   private:
-    std::shared_ptr<HttpPendingReply> m_pending;
-  };
   void _onAccepted(net::Socket* socket);
   // Starts a new turn and serves the connections that stopped at REQUESTS_PER_TURN.
   void _resumeBacklog();
