@@ -15,7 +15,7 @@ namespace server {
 
 class TcpRoom;
 
-class TcpRoomChannel : public net::ReadRotation::Member {
+class TcpRoomChannel final : public net::ReadRotation::Member {
  public:
   enum State { STATE_CONNECTING = 0, STATE_OPEN = 1, STATE_CLOSED = 2 };
   // Bytes the agent may send before the first acknowledgement, and the acknowledgement step.
