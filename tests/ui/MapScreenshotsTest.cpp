@@ -102,6 +102,7 @@ TEST(MapScreenshotsTest, StoreDialogAndLocalResources) {
   }
   {
     MapDialog dialog(store->tile(0)->map(), &window);
+    ASSERT_TRUE(uitest::waitFor([&] { return dialog.isDescriptionLoaded(); }, 15000));
     dialog.findChild<QComboBox*>(QStringLiteral("comboBoxGameVersion"))->setCurrentIndex(1);
     shoot(&dialog, QStringLiteral("MapDialog"));
     EXPECT_GE(dialog.findChild<QComboBox*>(QStringLiteral("comboBoxGameVersion"))->count(), 2);
