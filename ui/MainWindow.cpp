@@ -43,11 +43,16 @@ const char* const kBroadcastTemplate =
 
 MainWindow::MainWindow(const String& dataDirectory, const String& applicationDirectory,
                        QWidget* parent)
+    : MainWindow(dataDirectory, gt::core::ApplicationFolders::portable(applicationDirectory),
+                 parent) {}
+
+MainWindow::MainWindow(const String& dataDirectory, const gt::core::ApplicationFolders& folders,
+                       QWidget* parent)
     : QMainWindow(parent, Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
                               Qt::WindowMinimizeButtonHint),
       ui(new Ui::MainWindow),
-      m_client(dataDirectory, applicationDirectory),
-      m_java(applicationDirectory),
+      m_client(dataDirectory, folders),
+      m_java(folders.applicationDirectory()),
       m_userTimer(USER_PERIOD_MS),
       m_broadcastTimer(BROADCAST_PERIOD_MS),
       m_chatTimer(CHAT_PERIOD_MS),
@@ -345,8 +350,22 @@ void MainWindow::_on_actUpgrade_triggered() {
 }
 
 void MainWindow::startSelfUpgrade() {
-  launchers::startSelfUpgrade(m_client.applicationDirectory(),
-                              servicepages::upgradeBase(m_client).toString());
+  startSelfUpgrade(m_client, this);
+}
+
+void MainWindow::startSelfUpgrade(webtask::Client& client, QWidget* parent) {
+  if (client.folders().isInstalled()) {
+    MessageDialog(parent).showInformation(
+        QStringLiteral("版本更新"),
+        QStringLiteral("这份盒子由系统的软件包管理器安装，不能自行更新。\r\n"
+                       "请用软件包管理器更新，或在将要打开的网页上下载新版本。"));
+    gt::net::URL page = servicepages::sitePage(client, u"home");
+    page.query += u"&ref=" + servicepages::clientRef();
+    servicepages::openInBrowser(page);
+    return;
+  }
+  launchers::startSelfUpgrade(client.programDirectory(),
+                              servicepages::upgradeBase(client).toString());
 }
 
 // ---- Window ------------------------------------------------------------------------------
@@ -398,27 +417,27 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
 // ---- Blocking helper runs ----------------------------------------------------------------
 
 void MainWindow::download(const String& caption, const URL& url, const String& saveFile) {
-  const String applicationDirectory = m_client.applicationDirectory();
+  const String programDirectory = m_client.programDirectory();
   const String address = url.toString();
   runBlockingJob(this, QStringLiteral("正在下载，请稍等……"), [=] {
     gt::core::FileSystem::makeDirectories(gt::core::Path::getDirectory(saveFile));
-    launchers::startDownloader(applicationDirectory, caption, address, saveFile, false);
+    launchers::startDownloader(programDirectory, caption, address, saveFile, false);
   });
 }
 
 void MainWindow::upgrade(const String& caption, const URL& url, const String& directory) {
-  const String applicationDirectory = m_client.applicationDirectory();
+  const String programDirectory = m_client.programDirectory();
   const String address = url.toString();
   runBlockingJob(this, QStringLiteral("正在校验资源完整性，请稍等……"), [=] {
-    if (launchers::checkUpgrade(applicationDirectory, address, directory))
-      launchers::startUpgradeWizard(applicationDirectory, caption, address, directory);
+    if (launchers::checkUpgrade(programDirectory, address, directory))
+      launchers::startUpgradeWizard(programDirectory, caption, address, directory);
   });
 }
 
 bool MainWindow::activeJava() {
   const String javawPath = m_client.properties().get(u"javaw.path");
   if (!javawPath.isEmpty()) return true;
-  const String applicationDirectory = m_client.applicationDirectory();
+  const String programDirectory = m_client.programDirectory();
   const webtask::JavaRuntime java = m_java;
   if (!java.needsInstall(javawPath)) return true;
   URL archive = m_client.downloadAddress();
@@ -430,7 +449,7 @@ bool MainWindow::activeJava() {
   runBlockingJob(this, QStringLiteral("正在安装JAVA，请稍等……"), [=] {
     *installed = java.install(
         archiveUrl, [&](const String& caption, const String& url, const String& saveFile) {
-          return launchers::startDownloader(applicationDirectory, caption, url, saveFile, false) ==
+          return launchers::startDownloader(programDirectory, caption, url, saveFile, false) ==
                  launchers::DownloadOutcome::Ended;
         });
   });

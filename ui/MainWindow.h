@@ -51,6 +51,10 @@ class MainWindow : public QMainWindow {
   // and the application directory (the helper programs, the game's folder).
   MainWindow(const gt::core::String& dataDirectory, const gt::core::String& applicationDirectory,
              QWidget* parent = nullptr);
+  // The same with the program's folders resolved (an installed copy writes into the player's
+  // folders and never upgrades itself).
+  MainWindow(const gt::core::String& dataDirectory, const gt::core::ApplicationFolders& folders,
+             QWidget* parent = nullptr);
   ~MainWindow() override;
 
   webtask::Client& client() { return m_client; }
@@ -78,6 +82,10 @@ class MainWindow : public QMainWindow {
   bool refreshAccount();
   // Starts the program's own upgrade (this program ends from within it).
   void startSelfUpgrade();
+  // Starts the self-upgrade of a portable copy; an installed copy tells the player that the
+  // package manager upgrades it and opens the site's page instead. Also used by the login
+  // dialog when the service refuses a client that is too old.
+  static void startSelfUpgrade(webtask::Client& client, QWidget* parent);
 
   // The blocking helper runs: the download helper fetches url into saveFile; the upgrade checks
   // directory against url and runs the wizard when they differ. The window keeps painting.

@@ -15,6 +15,9 @@ namespace core {
 namespace {
 
 std::atomic<AssertHandler> g_handler{&Assert::writeLog};
+// The folder set by setLogDirectory; empty for the program's own. Read from signal handlers, so
+// it is a fixed buffer written once at start-up.
+char g_logDirectory[4096];
 
 // Buffers output to one descriptor and writes it in as few write() calls as possible, so that a
 // record normally lands in the log in one piece.
@@ -92,6 +95,14 @@ void Assert::report(const char* report, const char* file, int line) {
 bool Assert::logPath(char* buf, unsigned long size) {
   static const char kName[] = "assert.log";
   if (size < sizeof(kName) + 1) return false;
+  if (g_logDirectory[0] != 0) {
+    const size_t dirLen = std::strlen(g_logDirectory);
+    if (dirLen + 1 + sizeof(kName) > size) return false;
+    std::memcpy(buf, g_logDirectory, dirLen);
+    buf[dirLen] = '/';
+    std::memcpy(buf + dirLen + 1, kName, sizeof(kName));
+    return true;
+  }
   ssize_t n = ::readlink("/proc/self/exe", buf, size - 1);
   if (n <= 0 || static_cast<unsigned long>(n) >= size - 1) return false;
   buf[n] = 0;
@@ -101,6 +112,15 @@ bool Assert::logPath(char* buf, unsigned long size) {
   buf[dirLen] = '/';
   std::memcpy(buf + dirLen + 1, kName, sizeof(kName));
   return true;
+}
+
+void Assert::setLogDirectory(const char* directory) {
+  size_t len = directory == nullptr ? 0 : std::strlen(directory);
+  while (len > 1 && directory[len - 1] == '/') --len;
+  // A folder too long for the buffer keeps the program's own log rather than a cut path.
+  if (len >= sizeof(g_logDirectory)) len = 0;
+  if (len > 0) std::memcpy(g_logDirectory, directory, len);
+  g_logDirectory[len] = 0;
 }
 
 void Assert::writeLog(const char* report, const char* file, int line) {

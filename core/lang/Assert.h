@@ -29,8 +29,12 @@ class Assert {
   // written is lost. Long texts are written in pieces and are never cut.
   static void writeLog(const char* report, const char* file, int line);
 
-  // The log's path (program directory + "/assert.log") into buf; false when it does not fit.
+  // The log's path (program directory + "/assert.log", or the folder set below + "/assert.log")
+  // into buf; false when it does not fit.
   static bool logPath(char* buf, unsigned long size);
+  // Writes the log into this folder instead of the program's (null or empty: the program's
+  // again). The folder must exist. Call at start-up, before other threads run.
+  static void setLogDirectory(const char* directory);
 
   // What GT_ASSERT calls on failure: reports (expression, source path of sourceFile, line) and
   // ends the process with exit code -1.

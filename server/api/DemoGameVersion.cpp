@@ -58,7 +58,10 @@ std::vector<StoredFormats::ZipEntry> DemoGameVersion::members(const std::string&
 String DemoGameVersion::findProgram(const String& option) {
   if (!option.isEmpty()) return FileSystem::fileExists(option) ? option : String();
   const String here = core::Environment::getProgramDirectory();
-  const String candidates[] = {here + u"/" + PROGRAM, here + u"/../bin/" + PROGRAM};
+  // Beside the server, the build's bin/ folder, and the installed layout (/usr/bin beside
+  // /usr/lib/vantorel).
+  const String candidates[] = {here + u"/" + PROGRAM, here + u"/../bin/" + PROGRAM,
+                               here + u"/../lib/vantorel/" + PROGRAM};
   for (const String& candidate : candidates) {
     if (FileSystem::fileExists(candidate)) return candidate;
   }

@@ -5,3 +5,4 @@ vantorel_test(core_binary_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/BinaryTest.cp
 vantorel_test(core_containers_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ContainersTest.cpp DEPS gt_core)
 vantorel_test(core_any_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/AnyTest.cpp DEPS gt_core)
 vantorel_test(core_dictionary_codec_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/DictionaryCodecTest.cpp DEPS gt_core)
+vantorel_test(core_application_folders_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ApplicationFoldersTest.cpp DEPS gt_core)

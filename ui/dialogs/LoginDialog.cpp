@@ -5,7 +5,7 @@
 #include "core/lang/Assert.h"
 #include "core/lang/Base64.h"
 #include "core/lang/Binary.h"
-#include "ui/Launchers.h"
+#include "ui/MainWindow.h"
 #include "ui/ServicePages.h"
 #include "ui/dialogs/MessageDialog.h"
 #include "ui/text/QtText.h"
@@ -120,8 +120,7 @@ void LoginDialog::on_btnUpgrade_clicked() {
 }
 
 void LoginDialog::_startSelfUpgrade() {
-  launchers::startSelfUpgrade(m_client->applicationDirectory(),
-                              servicepages::upgradeBase(*m_client).toString());
+  MainWindow::startSelfUpgrade(*m_client, this);
 }
 
 void LoginDialog::on_btnClose_clicked() {

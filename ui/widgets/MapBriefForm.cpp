@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "core/io/FileSystem.h"
+#include "core/lang/ApplicationFolders.h"
 #include "core/lang/Assert.h"
-#include "core/lang/Environment.h"
 #include "core/lang/Path.h"
 #include "ui/MainWindow.h"
 #include "ui/dialogs/MapDialog.h"
@@ -93,7 +93,7 @@ void MapBriefForm::setMap(const webtask::GameMap& map) {
 }
 
 String MapBriefForm::imageCacheFolder() {
-  return gt::core::Environment::getTempDirectory() + u"/Vantorel/ImgCache";
+  return gt::core::ApplicationFolders::forThisProgram().cacheDirectory() + u"/ImgCache";
 }
 
 String MapBriefForm::cacheFileFor(const webtask::GameMap& map) {

@@ -37,7 +37,8 @@ class MapBriefForm : public QWidget {
   void setMap(const webtask::GameMap& map);
   const webtask::GameMap& map() const { return m_map; }
 
-  // The temporary directory + "/Vantorel/ImgCache". Any thread.
+  // The cache folder + "/ImgCache": the temporary directory + "/Vantorel/ImgCache" for a
+  // portable copy, $XDG_CACHE_HOME/Vantorel/ImgCache for an installed one. Any thread.
   static gt::core::String imageCacheFolder();
   // Where the picture of map is cached: the folder + "/" + a digest of the caption + "." + the
   // extension of the picture's address ("img" when that is not a plain short extension). The

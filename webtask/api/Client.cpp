@@ -59,11 +59,15 @@ String Client::defaultDataDirectory() {
   return Environment::getCommonAppDataDirectory() + u"/Vantorel";
 }
 
-Client::Client() : Client(defaultDataDirectory(), Environment::getProgramDirectory()) {}
+Client::Client() : Client(defaultDataDirectory(), gt::core::ApplicationFolders::forThisProgram()) {}
 
 Client::Client(const String& dataDirectory, const String& applicationDirectory)
+    : Client(dataDirectory, gt::core::ApplicationFolders::portable(applicationDirectory)) {}
+
+Client::Client(const String& dataDirectory, const gt::core::ApplicationFolders& folders)
     : m_dataDirectory(dataDirectory),
-      m_applicationDirectory(applicationDirectory),
+      m_folders(folders),
+      m_applicationDirectory(folders.applicationDirectory()),
       m_properties(dataDirectory + u"/" + CONFIG_FILE),
       m_apiClient(URL(settingOr(m_properties, KEY_SERVER_API, DEFAULT_SERVER_API))) {
   // Settings written below (and by every form later) need the folder; main usually made it.
@@ -102,10 +106,12 @@ void Client::logout() {
 }
 
 void Client::_installStagedUpgrader() {
-  // Without a known program folder the paths below would point at the file-system root.
-  if (m_applicationDirectory.isEmpty()) return;
-  const String staged = m_applicationDirectory + u"/" + UPGRADER_STAGED_FILE;
-  const String target = m_applicationDirectory + u"/" + UPGRADER_FILE;
+  // Without a known program folder the paths below would point at the file-system root; an
+  // installed copy is upgraded by the package manager alone.
+  const String& programDirectory = m_folders.programDirectory();
+  if (programDirectory.isEmpty() || m_folders.isInstalled()) return;
+  const String staged = programDirectory + u"/" + UPGRADER_STAGED_FILE;
+  const String target = programDirectory + u"/" + UPGRADER_FILE;
   const Binary next = FileSystem::readFile(staged);
   // A missing or empty staged copy is no helper at all; installing it would destroy the one
   // that works.

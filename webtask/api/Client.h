@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "core/lang/ApplicationFolders.h"
 #include "core/lang/String.h"
 #include "net/http/URL.h"
 #include "util/Properties.h"
@@ -33,10 +34,12 @@ class Client {
   std::function<void(bool& abort)> abortCheck;
 
   // The data directory of this user ("Vantorel" under the common application data) and the
-  // program's own directory.
+  // running program's folders (beside it when portable, the player's folders when installed).
   Client();
-  // The same with both directories given (tests, tools that run beside another install).
+  // The same with both directories given (tests, tools that run beside another install): a
+  // portable copy in applicationDirectory.
   Client(const gt::core::String& dataDirectory, const gt::core::String& applicationDirectory);
+  Client(const gt::core::String& dataDirectory, const gt::core::ApplicationFolders& folders);
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
   // Sweeps the game's crash leftovers; does not log out (the owner does that first).
@@ -48,7 +51,11 @@ class Client {
   // The "new_version" text of the last login reply; empty before.
   const gt::core::String& newestVersion() const { return m_newestVersion; }
   const gt::core::String& dataDirectory() const { return m_dataDirectory; }
+  // Where the game folder, archives and the private Java go (the program's folder when portable).
   const gt::core::String& applicationDirectory() const { return m_applicationDirectory; }
+  // Where the helper programs live.
+  const gt::core::String& programDirectory() const { return m_folders.programDirectory(); }
+  const gt::core::ApplicationFolders& folders() const { return m_folders; }
 
   // The service addresses from the configuration, or their defaults when absent or empty.
   gt::net::URL apiAddress() const;
@@ -72,6 +79,7 @@ class Client {
   void _sweepCrashLeftovers();
 
   gt::core::String m_dataDirectory;
+  gt::core::ApplicationFolders m_folders;
   gt::core::String m_applicationDirectory;
   gt::util::Properties m_properties;
   ApiClient m_apiClient;
