@@ -61,7 +61,10 @@ String systemLookup(const char* name) {
 }  // namespace
 
 ApplicationFolders ApplicationFolders::forThisProgram() {
-  const String program = Environment::getProgramDirectory();
+  return forProgramDirectory(Environment::getProgramDirectory());
+}
+
+ApplicationFolders ApplicationFolders::forProgramDirectory(const String& program) {
   const std::string native = program.toStdString();
   struct stat st;
   // access() grants root everything; a folder without any write bit (a read-only tree, a

@@ -26,6 +26,8 @@ class ApplicationFolders {
   // The folders of the running program: its own folder, whether the process may write there
   // (for root: whether the folder has any write bit at all) and the environment.
   static ApplicationFolders forThisProgram();
+  // The same for a program in programDirectory.
+  static ApplicationFolders forProgramDirectory(const String& programDirectory);
   // The decision itself, from a program folder, whether it is writable and the environment.
   static ApplicationFolders resolve(const String& programDirectory, bool programDirectoryWritable,
                                     const Lookup& environment);

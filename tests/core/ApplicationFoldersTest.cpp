@@ -97,6 +97,19 @@ TEST(ApplicationFoldersTest, ThisProgramIsPortableInItsWritableBuildFolder) {
   EXPECT_EQ(folders.applicationDirectory(), folders.programDirectory());
 }
 
+TEST(ApplicationFoldersTest, AFolderWithoutWriteBitsIsAnInstalledCopyEvenForRoot) {
+  char pattern[] = "/tmp/vantorel-program-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  EXPECT_FALSE(ApplicationFolders::forProgramDirectory(String::fromUtf8(pattern)).isInstalled());
+  ASSERT_EQ(::chmod(pattern, 0555), 0);
+  const ApplicationFolders folders =
+      ApplicationFolders::forProgramDirectory(String::fromUtf8(pattern));
+  EXPECT_TRUE(folders.isInstalled());
+  EXPECT_EQ(text(folders.programDirectory()), pattern);
+  EXPECT_NE(text(folders.applicationDirectory()), pattern);
+  ::rmdir(pattern);
+}
+
 TEST(ApplicationFoldersTest, InstalledCopyWritesItsCrashLogIntoTheStateFolder) {
   char pattern[] = "/tmp/vantorel-folders-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
