@@ -28,6 +28,12 @@ bool AttemptLimit::allowed(const String& key) const {
   return found->second.count < m_rule.attempts;
 }
 
+int AttemptLimit::count(const String& key) const {
+  const auto found = m_entries.find(key.toStdString());
+  if (found == m_entries.end() || _expired(found->second, monotonicMs())) return 0;
+  return found->second.count;
+}
+
 void AttemptLimit::record(const String& key) {
   if (m_rule.attempts <= 0) return;
   const long long now = monotonicMs();
