@@ -5,8 +5,8 @@
 
 #include "core/lang/String.h"
 #include "net/socket/IpAddress.h"
-#include "server/api/AttemptLimit.h"
-#include "server/app/CommandLine.h"
+#include "server/base/AttemptLimit.h"
+#include "server/base/CommandLine.h"
 #include "server/files/FileServer.h"
 #include "server/tunnel/TunnelOptions.h"
 

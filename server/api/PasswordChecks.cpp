@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "server/api/PasswordHash.h"
-#include "server/app/ServerLog.h"
+#include "server/base/ServerLog.h"
+#include "server/store/PasswordHash.h"
 
 namespace gt {
 namespace server {

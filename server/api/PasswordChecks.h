@@ -10,10 +10,10 @@
 
 #include "core/lang/String.h"
 #include "net/socket/IpAddress.h"
-#include "server/api/AccountStore.h"
 #include "server/api/ApiOptions.h"
-#include "server/api/AttemptLimit.h"
-#include "server/api/WorkerPool.h"
+#include "server/base/AttemptLimit.h"
+#include "server/base/WorkerPool.h"
+#include "server/store/AccountStore.h"
 
 namespace gt {
 namespace server {

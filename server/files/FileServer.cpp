@@ -10,7 +10,7 @@
 #include "core/lang/Any.h"
 #include "core/lang/Json.h"
 #include "net/http/URL.h"
-#include "server/app/ServerLog.h"
+#include "server/base/ServerLog.h"
 #include "util/Md5.h"
 
 namespace gt {

@@ -1,4 +1,4 @@
-#include "server/api/AttemptLimit.h"
+#include "server/base/AttemptLimit.h"
 
 #include <time.h>
 

@@ -1,9 +1,9 @@
-#include "server/api/AccountStore.h"
+#include "server/store/AccountStore.h"
 
 #include <string>
 
-#include "server/api/FormText.h"
-#include "server/api/PasswordHash.h"
+#include "server/base/FormText.h"
+#include "server/store/PasswordHash.h"
 
 namespace gt {
 namespace server {
