@@ -11,14 +11,14 @@
 
 #include "core/lang/Any.h"
 #include "core/lang/Binary.h"
-#include "server/api/AccountStore.h"
-#include "server/api/ApiCatalogue.h"
 #include "server/api/ApiOptions.h"
-#include "server/api/FormText.h"
 #include "server/api/PasswordChecks.h"
-#include "server/api/SqlDatabase.h"
 #include "server/api/UserApi.h"
-#include "server/api/WorkerPool.h"
+#include "server/base/FormText.h"
+#include "server/base/WorkerPool.h"
+#include "server/store/AccountStore.h"
+#include "server/store/ApiCatalogue.h"
+#include "server/store/SqlDatabase.h"
 
 using gt::core::Any;
 using gt::core::Dictionary;

@@ -5,8 +5,8 @@
 
 #include "core/lang/String.h"
 #include "net/socket/IpAddress.h"
-#include "server/api/AttemptLimit.h"
-#include "server/app/CommandLine.h"
+#include "server/base/AttemptLimit.h"
+#include "server/base/CommandLine.h"
 #include "server/files/FileServer.h"
 #include "server/tunnel/TunnelOptions.h"
 
@@ -40,10 +40,16 @@ class ApiOptions {
 
   // Guessing limits: so many attempts per key in a window, then refused until it ends. Sized
   // so that friends behind one address (several players, several rooms) never meet them.
-  // Failed password checks (login, the buy page) for one account name.
-  AttemptRule loginPerAccount{10, 15 * 60 * 1000};
-  // Failed password checks from one source address.
+  // Failed password checks (login, the buy page) for one account name from one source address.
+  AttemptRule loginPerAccountAndAddress{10, 15 * 60 * 1000};
+  // Failed password checks from one source address, whatever the names.
   AttemptRule loginPerAddress{30, 15 * 60 * 1000};
+  // Failed password checks for one account name from every address. Past this ceiling the name
+  // is slowed, not locked: the addresses that already failed on it share one check per
+  // loginSlowMs, while an address without a failure on it is checked at once, so that a
+  // stranger guessing from many addresses cannot lock the owner out.
+  AttemptRule loginPerAccount{100, 15 * 60 * 1000};
+  int loginSlowMs = 2000;
   // Wrong passwords of one room from one user.
   AttemptRule roomPasswordPerUser{10, 10 * 60 * 1000};
   // Registrations tried from one source address.

@@ -5,9 +5,9 @@
 
 #include "core/io/FileSystem.h"
 #include "core/lang/Json.h"
-#include "server/api/DemoGameVersion.h"
-#include "server/api/FormText.h"
-#include "server/app/ServerLog.h"
+#include "server/base/FormText.h"
+#include "server/base/ServerLog.h"
+#include "server/demo/DemoGameVersion.h"
 #include "server/files/FileServer.h"
 #include "server/tunnel/TunnelServer.h"
 

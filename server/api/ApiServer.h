@@ -7,16 +7,16 @@
 
 #include <memory>
 
-#include "server/api/AccountStore.h"
-#include "server/api/ApiCatalogue.h"
 #include "server/api/ApiOptions.h"
 #include "server/api/PasswordChecks.h"
 #include "server/api/SitePages.h"
-#include "server/api/SqlDatabase.h"
 #include "server/api/UserApi.h"
-#include "server/api/WorkerPool.h"
-#include "server/app/ServerComponent.h"
+#include "server/base/ServerComponent.h"
+#include "server/base/WorkerPool.h"
 #include "server/http/HttpServer.h"
+#include "server/store/AccountStore.h"
+#include "server/store/ApiCatalogue.h"
+#include "server/store/SqlDatabase.h"
 
 namespace gt {
 namespace server {

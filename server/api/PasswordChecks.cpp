@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "server/api/PasswordHash.h"
-#include "server/app/ServerLog.h"
+#include "server/base/ServerLog.h"
+#include "server/store/PasswordHash.h"
 
 namespace gt {
 namespace server {
@@ -16,8 +16,10 @@ const char16_t* const PasswordChecks::BUSY_TEXT = u"服务器繁忙，请稍后�
 PasswordChecks::PasswordChecks(AccountStore* accounts, WorkerPool* pool, const ApiOptions& options)
     : m_accounts(accounts),
       m_pool(pool),
+      m_perPair(options.loginPerAccountAndAddress),
+      m_perAddress(options.loginPerAddress),
       m_perAccount(options.loginPerAccount),
-      m_perAddress(options.loginPerAddress) {}
+      m_slowed(AttemptRule{1, options.loginSlowMs}) {}
 
 void PasswordChecks::check(const String& name, const String& password, const net::IpAddress& remote,
                            std::function<void(Result, long long)> done) {
@@ -25,10 +27,11 @@ void PasswordChecks::check(const String& name, const String& password, const net
   // the refusal tells nothing about which names exist.
   const String accountKey = name;
   const String addressKey = remote.toString();
-  if (!m_perAccount.allowed(accountKey)) {
-    // Only a well-formed name goes into the log: anything else could forge log lines.
-    ServerLog::refusal(u"api", u"too many failed password checks for one account",
-                       AccountStore::checkName(name).isEmpty() ? name : String(u"(a bad name)"));
+  const String pairKey = name + u"\n" + addressKey;
+  // Only a well-formed name goes into the log: anything else could forge log lines.
+  const String logName = AccountStore::checkName(name).isEmpty() ? name : String(u"(a bad name)");
+  if (!m_perPair.allowed(pairKey)) {
+    ServerLog::refusal(u"api", u"too many failed password checks for one account", logName);
     done(Result::LIMITED, -1);
     return;
   }
@@ -37,28 +40,43 @@ void PasswordChecks::check(const String& name, const String& password, const net
     done(Result::LIMITED, -1);
     return;
   }
+  // A name past its ceiling is slowed for the addresses that failed on it; an address that has
+  // not failed on it (the owner somewhere else) is not held by the others' guesses.
+  if (!m_perAccount.allowed(accountKey) && m_perPair.count(pairKey) > 0) {
+    if (!m_slowed.allowed(accountKey)) {
+      ServerLog::refusal(u"api", u"password checks of one account slowed", logName);
+      done(Result::LIMITED, -1);
+      return;
+    }
+    m_slowed.record(accountKey);
+  }
   long long userId = -1;
   String stored = m_accounts->storedHash(name, &userId);
   if (userId < 0) stored = PasswordHash::DUMMY;
   auto matched = std::make_shared<bool>(false);
   // Counted before the check, so that parallel requests cannot run past the limit; a good
   // password takes its attempt back.
-  m_perAccount.record(accountKey);
+  m_perPair.record(pairKey);
   m_perAddress.record(addressKey);
+  m_perAccount.record(accountKey);
   const bool queued = m_pool->submit(
       [matched, stored, password] { *matched = PasswordHash::verify(stored, password); },
-      [this, matched, userId, accountKey, addressKey, done] {
+      [this, matched, userId, accountKey, addressKey, pairKey, done] {
         if (*matched && userId >= 0) {
-          m_perAccount.clear(accountKey);
+          // Only this address's count is wiped: the owner's login does not reset the count
+          // of a stranger's guesses elsewhere.
+          m_perPair.clear(pairKey);
           m_perAddress.forgive(addressKey);
+          m_perAccount.forgive(accountKey);
           done(Result::OK, userId);
         } else {
           done(Result::WRONG, -1);
         }
       });
   if (!queued) {
-    m_perAccount.forgive(accountKey);
+    m_perPair.forgive(pairKey);
     m_perAddress.forgive(addressKey);
+    m_perAccount.forgive(accountKey);
     ServerLog::refusal(u"api", u"password checks busy", addressKey);
     done(Result::BUSY, -1);
   }

@@ -1,18 +1,19 @@
 #pragma once
 // The web side's password work, off the loop thread and within the guessing limits: a name and
 // password are checked (or a new password hashed) on the WorkerPool, failed checks are counted
-// per account name and per source address, and a name that does not exist costs the same work
-// as one that does. Shared by the user API and the site pages; owned by the ApiServer; loop
+// per account name and source address, per source address and per account name (a ceiling that
+// slows guessing without locking the owner out), and a name that does not exist costs the same
+// work as one that does. Shared by the user API and the site pages; owned by the ApiServer; loop
 // thread only.
 
 #include <functional>
 
 #include "core/lang/String.h"
 #include "net/socket/IpAddress.h"
-#include "server/api/AccountStore.h"
 #include "server/api/ApiOptions.h"
-#include "server/api/AttemptLimit.h"
-#include "server/api/WorkerPool.h"
+#include "server/base/AttemptLimit.h"
+#include "server/base/WorkerPool.h"
+#include "server/store/AccountStore.h"
 
 namespace gt {
 namespace server {
@@ -38,8 +39,11 @@ class PasswordChecks {
  private:
   AccountStore* m_accounts;
   WorkerPool* m_pool;
-  AttemptLimit m_perAccount;
+  AttemptLimit m_perPair;
   AttemptLimit m_perAddress;
+  AttemptLimit m_perAccount;
+  // One check per account name and slow interval, for the names past their ceiling.
+  AttemptLimit m_slowed;
 };
 
 }  // namespace server

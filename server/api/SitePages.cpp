@@ -3,8 +3,8 @@
 #include <time.h>
 
 #include "core/lang/DateTime.h"
-#include "server/api/FormText.h"
-#include "server/app/ServerLog.h"
+#include "server/base/FormText.h"
+#include "server/base/ServerLog.h"
 
 namespace gt {
 namespace server {

@@ -7,11 +7,11 @@
 #include "core/lang/String.h"
 #include "net/http/HttpRequest.h"
 #include "net/socket/IpAddress.h"
-#include "server/api/AccountStore.h"
 #include "server/api/ApiOptions.h"
-#include "server/api/AttemptLimit.h"
 #include "server/api/PasswordChecks.h"
+#include "server/base/AttemptLimit.h"
 #include "server/http/HttpServer.h"
+#include "server/store/AccountStore.h"
 
 namespace gt {
 namespace server {

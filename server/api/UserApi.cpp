@@ -8,11 +8,11 @@
 
 #include "core/lang/DateTime.h"
 #include "core/lang/Strings.h"
-#include "server/api/Bulletins.h"
-#include "server/api/FormText.h"
-#include "server/api/PasswordHash.h"
-#include "server/api/SqlTransaction.h"
-#include "server/app/ServerLog.h"
+#include "server/base/FormText.h"
+#include "server/base/ServerLog.h"
+#include "server/store/Bulletins.h"
+#include "server/store/PasswordHash.h"
+#include "server/store/SqlTransaction.h"
 
 namespace gt {
 namespace server {

@@ -10,12 +10,12 @@
 #include "core/lang/Dictionary.h"
 #include "core/lang/String.h"
 #include "net/socket/IpAddress.h"
-#include "server/api/AccountStore.h"
-#include "server/api/ApiCatalogue.h"
 #include "server/api/ApiOptions.h"
-#include "server/api/AttemptLimit.h"
 #include "server/api/PasswordChecks.h"
-#include "server/api/SqlDatabase.h"
+#include "server/base/AttemptLimit.h"
+#include "server/store/AccountStore.h"
+#include "server/store/ApiCatalogue.h"
+#include "server/store/SqlDatabase.h"
 
 namespace gt {
 namespace server {

@@ -4,10 +4,10 @@
 
 #include "core/lang/DescriptorLimit.h"
 #include "net/socket/SocketEventSelector.h"
-#include "server/api/AdminCommand.h"
+#include "server/admin/AdminCommand.h"
 #include "server/api/ApiOptions.h"
 #include "server/api/ApiServer.h"
-#include "server/app/ServerLog.h"
+#include "server/base/ServerLog.h"
 #include "server/files/FileServer.h"
 #include "server/tunnel/TunnelOptions.h"
 #include "server/tunnel/TunnelServer.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/lang/String.h"
-#include "server/app/CommandLine.h"
-#include "server/app/ComponentThread.h"
-#include "server/app/ServerComponent.h"
+#include "server/base/CommandLine.h"
+#include "server/base/ComponentThread.h"
+#include "server/base/ServerComponent.h"
 
 namespace gt {
 namespace server {

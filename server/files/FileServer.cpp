@@ -10,7 +10,7 @@
 #include "core/lang/Any.h"
 #include "core/lang/Json.h"
 #include "net/http/URL.h"
-#include "server/app/ServerLog.h"
+#include "server/base/ServerLog.h"
 #include "util/Md5.h"
 
 namespace gt {
@@ -108,8 +108,9 @@ String FileServer::resolve(const String& root, const String& requestPath) {
   if (decoded.contains(u'\xFFFD')) return String();
   const String relative = decoded.mid(1, decoded.length() - 1);
   if (relative.isEmpty()) return String();
+  // Names starting with a dot (".", "..", ".git", ".htpasswd") are never published.
   for (const String& segment : core::Strings(relative, u"/")) {
-    if (segment.isEmpty() || segment == u"." || segment == u"..") return String();
+    if (segment.isEmpty() || segment.startsWith(u".")) return String();
   }
   const std::string rootReal = canonical(root.toStdString());
   if (rootReal.empty()) return String();

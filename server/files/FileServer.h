@@ -7,7 +7,7 @@
 
 #include "core/lang/String.h"
 #include "net/socket/IpAddress.h"
-#include "server/app/ServerComponent.h"
+#include "server/base/ServerComponent.h"
 #include "server/http/HttpServer.h"
 
 namespace gt {

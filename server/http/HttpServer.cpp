@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/util/Clock.h"
-#include "server/app/ServerLog.h"
+#include "server/base/ServerLog.h"
 #include "server/http/HttpServerConnection.h"
 
 namespace gt {

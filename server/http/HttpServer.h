@@ -14,7 +14,7 @@
 #include "net/http/HttpRequest.h"
 #include "net/socket/SocketAddress.h"
 #include "net/socket/TcpSocketAccepter.h"
-#include "server/app/AddressLimit.h"
+#include "server/base/AddressLimit.h"
 
 namespace gt {
 namespace server {

@@ -1,7 +1,7 @@
 #include "server/http/HttpServerConnection.h"
 
 #include "net/http/HttpCapsulator.h"
-#include "server/app/ServerLog.h"
+#include "server/base/ServerLog.h"
 #include "server/http/HttpRequestHead.h"
 
 namespace gt {

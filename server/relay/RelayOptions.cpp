@@ -1,6 +1,6 @@
 #include "server/relay/RelayOptions.h"
 
-#include "server/app/CommandLine.h"
+#include "server/base/CommandLine.h"
 
 namespace gt {
 namespace server {

@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "net/socket/TcpSocketAccepter.h"
-#include "server/app/AddressLimit.h"
+#include "server/base/AddressLimit.h"
 #include "server/tunnel/Room.h"
 #include "server/tunnel/TcpRoomChannel.h"
 

@@ -1,6 +1,6 @@
 #include "server/tunnel/TcpRoomChannel.h"
 
-#include "server/app/ServerLog.h"
+#include "server/base/ServerLog.h"
 #include "server/tunnel/TcpRoom.h"
 #include "server/tunnel/TunnelSession.h"
 

@@ -5,7 +5,7 @@
 #include "core/lang/Array.h"
 #include "core/lang/String.h"
 #include "net/socket/IpAddress.h"
-#include "server/app/CommandLine.h"
+#include "server/base/CommandLine.h"
 
 namespace gt {
 namespace server {

@@ -1,7 +1,7 @@
 #include "server/tunnel/TunnelServer.h"
 
 #include "core/util/Clock.h"
-#include "server/app/ServerLog.h"
+#include "server/base/ServerLog.h"
 #include "server/tunnel/TcpRoom.h"
 #include "server/tunnel/UdpRoom.h"
 

@@ -11,9 +11,9 @@
 
 #include "core/util/Timer.h"
 #include "net/socket/TcpSocketAccepter.h"
-#include "server/app/AddressLimit.h"
-#include "server/app/LoopCalls.h"
-#include "server/app/ServerComponent.h"
+#include "server/base/AddressLimit.h"
+#include "server/base/LoopCalls.h"
+#include "server/base/ServerComponent.h"
 #include "server/tunnel/Room.h"
 #include "server/tunnel/TunnelOptions.h"
 #include "server/tunnel/TunnelSession.h"

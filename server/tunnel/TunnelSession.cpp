@@ -4,7 +4,7 @@
 
 #include "core/lang/DictionaryCodec.h"
 #include "core/util/Clock.h"
-#include "server/app/ServerLog.h"
+#include "server/base/ServerLog.h"
 #include "server/tunnel/Room.h"
 #include "server/tunnel/TunnelServer.h"
 

@@ -22,8 +22,10 @@
 #include "core/lang/Json.h"
 #include "net/socket/SocketEventSelector.h"
 #include "server/api/ApiServer.h"
-#include "server/api/PasswordHash.h"
 #include "server/files/FileServer.h"
+#include "server/store/AccountStore.h"
+#include "server/store/PasswordHash.h"
+#include "server/store/SqlDatabase.h"
 #include "server/tunnel/TunnelServer.h"
 #include "tests/server/ApiTestClient.h"
 
@@ -704,6 +706,26 @@ TEST_F(ApiServerTest, HallFiltersPagesAndRefusesBadRooms) {
   }
 }
 
+// Balances past 32 bits (the operator's "give" reaches them) come back whole, not wrapped.
+TEST_F(ApiServerTest, BalancesAre64Bit) {
+  startServer();
+  const std::string alice = api().signUp("alice");
+  SqlDatabase db;
+  String error;
+  ASSERT_TRUE(db.open(m_options.databasePath(), &error)) << error.toStdString();
+  AccountStore accounts(&db);
+  const long long big = 5000000000LL;  // past 2^32 as well
+  const long long cards[4] = {0, big, 0, 3000000000LL};
+  ASSERT_TRUE(accounts.grant(u"alice", big, cards, &error)) << error.toStdString();
+  const Dictionary<Any> record = user(alice);
+  EXPECT_EQ(record.get(u"coin").toLongLong(), big + AccountStore::START_COINS);
+  EXPECT_EQ(record.get(u"room_join_card").toLongLong(), big);
+  EXPECT_EQ(record.get(u"nick_change_card").toLongLong(), 3000000000LL);
+  // Buying spends from the whole balance.
+  ASSERT_EQ(buy(alice, "room_join_card", 1), 200);
+  EXPECT_EQ(user(alice).get(u"coin").toLongLong(), big + AccountStore::START_COINS - 10);
+}
+
 TEST_F(ApiServerTest, AccountSigninNickAndBuying) {
   startServer();
   const std::string alice = api().signUp("alice");
@@ -1040,8 +1062,10 @@ TEST_F(ApiServerTest, EveryLoginCostsOnePasswordHash) {
 }
 
 TEST_F(ApiServerTest, GuessingIsLimited) {
-  m_options.loginPerAccount = {3, 600000};
+  m_options.loginPerAccountAndAddress = {3, 600000};
   m_options.loginPerAddress = {6, 600000};
+  m_options.loginPerAccount = {4, 600000};
+  m_options.loginSlowMs = 600000;
   m_options.roomPasswordPerUser = {2, 600000};
   m_options.registerPerAddress = {4, 600000};
   startServer();
@@ -1075,6 +1099,20 @@ TEST_F(ApiServerTest, GuessingIsLimited) {
   EXPECT_NE(buyPage.body.find(limited), std::string::npos);
   // A session goes on working.
   EXPECT_EQ(code(api().call(alice, {{"do", "query_current_user"}})), 0);
+
+  // A stranger elsewhere pushes alice's name past its ceiling: the stranger is slowed (refused
+  // before the per-address count runs out), while alice from an address of her own gets in.
+  const ApiClient stranger(m_port, "127.0.0.3");
+  auto loginFrom = [](const ApiClient& from, const std::string& name, const std::string& pwd) {
+    return from.call({{"do", "login"}, {"name", name}, {"pwd", pwd}, {"version", "0.0.1"}});
+  };
+  EXPECT_EQ(msg(loginFrom(stranger, "alice", "guess-1")), "用户名或密码错误");
+  EXPECT_EQ(msg(loginFrom(stranger, "alice", "guess-2")), "用户名或密码错误");
+  reply = loginFrom(stranger, "alice", "guess-3");
+  EXPECT_NE(msg(reply).find(limited), std::string::npos) << msg(reply);
+  reply = loginFrom(ApiClient(m_port, "127.0.0.2"), "alice", "pw-alice");
+  EXPECT_EQ(code(reply), 0) << msg(reply);
+  EXPECT_FALSE(reply.get(u"session_id").toString().isEmpty());
 
   // Room passwords, per user and room.
   const long long room = createRoom(host, "locked", "abc123");
@@ -1211,6 +1249,7 @@ TEST_F(ApiServerTest, DataFilesArePrivateAndSessionsAreDigests) {
 
 TEST_F(ApiServerTest, LoginFloodOnOneConnectionDoesNotHoldOthers) {
   m_options.loginPerAddress = {0, 0};  // every login of the flood is checked
+  m_options.loginPerAccountAndAddress = {0, 0};
   m_options.loginPerAccount = {0, 0};
   startServer();
   const std::string alice = api().signUp("alice");

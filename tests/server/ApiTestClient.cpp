@@ -14,13 +14,22 @@ using gt::core::Any;
 using gt::core::Dictionary;
 using gt::core::String;
 
-HttpResult rawExchange(int port, const std::string& request) {
+HttpResult rawExchange(int port, const std::string& request, const std::string& source) {
   HttpResult result;
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return result;
   timeval tv{10, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  if (!source.empty()) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      close(fd);
+      return result;
+    }
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -74,14 +83,16 @@ std::string encode(const Form& form) {
   return out;
 }
 
-HttpResult postForm(int port, const std::string& path, const Form& form) {
+HttpResult postForm(int port, const std::string& path, const Form& form,
+                    const std::string& source) {
   const std::string body = encode(form);
-  return rawExchange(port, "POST " + path +
-                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-                               "application/x-www-form-urlencoded; charset=UTF-8\r\n"
-                               "Content-Length: " +
-                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
-                               body);
+  return rawExchange(port,
+                     "POST " + path +
+                         " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                         "application/x-www-form-urlencoded; charset=UTF-8\r\n"
+                         "Content-Length: " +
+                         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body,
+                     source);
 }
 
 HttpResult get(int port, const std::string& path) {
@@ -91,7 +102,7 @@ HttpResult get(int port, const std::string& path) {
 
 Dictionary<Any> ApiClient::call(const Form& form) const {
   Dictionary<Any> reply;
-  const HttpResult result = postForm(m_port, "/user_api/?_=12345", form);
+  const HttpResult result = postForm(m_port, "/user_api/?_=12345", form, m_source);
   if (result.status != 200 || !gt::core::Json::parse(String::fromUtf8(result.body), &reply))
     reply.clear();
   return reply;
@@ -109,7 +120,7 @@ int ApiClient::code(const Dictionary<Any>& reply) {
 
 std::string ApiClient::signUp(const std::string& name) const {
   const std::string pwd = "pw-" + name;
-  postForm(m_port, "/entry?target=reg", {{"name", name}, {"pwd", pwd}, {"pwd2", pwd}});
+  postForm(m_port, "/entry?target=reg", {{"name", name}, {"pwd", pwd}, {"pwd2", pwd}}, m_source);
   return login(name);
 }
 

@@ -19,16 +19,19 @@ struct HttpResult {
   std::string body;
 };
 
-// Sends raw bytes to 127.0.0.1:port and reads one response (Content-Length framed).
-HttpResult rawExchange(int port, const std::string& request);
+// Sends raw bytes to 127.0.0.1:port and reads one response (Content-Length framed). A source
+// address (another loopback address, "127.0.0.2") stands for a second machine.
+HttpResult rawExchange(int port, const std::string& request, const std::string& source = "");
 // "a=1&b=2" with every value percent-encoded.
 std::string encode(const Form& form);
-HttpResult postForm(int port, const std::string& path, const Form& form);
+HttpResult postForm(int port, const std::string& path, const Form& form,
+                    const std::string& source = "");
 HttpResult get(int port, const std::string& path);
 
 class ApiClient {
  public:
-  explicit ApiClient(int port) : m_port(port) {}
+  explicit ApiClient(int port, std::string source = "")
+      : m_port(port), m_source(std::move(source)) {}
   // POSTs the form to "/user_api/" and parses the JSON object; an empty one when the reply is
   // not a 200 JSON object.
   gt::core::Dictionary<gt::core::Any> call(const Form& form) const;
@@ -43,6 +46,7 @@ class ApiClient {
 
  private:
   int m_port;
+  std::string m_source;  // the loopback address requests come from; empty: the kernel's choice
 };
 
 }  // namespace apitest

@@ -14,7 +14,7 @@
 #include "core/io/FileSystem.h"
 #include "core/lang/Any.h"
 #include "core/lang/Json.h"
-#include "server/api/DemoGameVersion.h"
+#include "server/demo/DemoGameVersion.h"
 #include "util/Md5.h"
 
 namespace gt {

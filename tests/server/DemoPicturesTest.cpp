@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "server/api/DemoMaps.h"
+#include "server/demo/DemoMaps.h"
 
 namespace gt {
 namespace server {

@@ -50,6 +50,9 @@ TEST(FileServerResolveTest, StaysInsideTheFolder) {
   tree.write("root/sub/b c.txt", "b");
   tree.write("root/中文.txt", "c");
   tree.write("outside.txt", "secret");
+  tree.write("root/.hidden/x", "dot");
+  tree.write("root/.env", "dot");
+  tree.write("root/sub/.git/config", "dot");
   symlink("/etc", (tree.path() + "/root/link").c_str());
   symlink((tree.path() + "/root/a.txt").c_str(), (tree.path() + "/root/inner").c_str());
   const String root = String::fromUtf8(tree.path() + "/root");
@@ -70,6 +73,10 @@ TEST(FileServerResolveTest, StaysInsideTheFolder) {
       {"/sub%5c..%5c..%5coutside.txt", nullptr},
       {"//etc/passwd", nullptr},
       {"/./a.txt", nullptr},
+      {"/.hidden/x", nullptr},
+      {"/%2Ehidden/x", nullptr},
+      {"/.env", nullptr},
+      {"/sub/.git/config", nullptr},
       {"/a.txt%00.png", nullptr},
       {"/link/passwd", nullptr},
       {"/%FF%FE", nullptr},

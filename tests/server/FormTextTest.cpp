@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "server/api/AttemptLimit.h"
-#include "server/api/FormText.h"
+#include "server/base/AttemptLimit.h"
+#include "server/base/FormText.h"
 
 namespace gt {
 namespace server {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "server/app/ComponentThread.h"
+#include "server/base/ComponentThread.h"
 #include "server/tunnel/TcpRoom.h"
 #include "server/tunnel/TunnelServer.h"
 #include "tests/server/E2eSupport.h"

@@ -1,4 +1,4 @@
-#include "server/api/SqlStatement.h"
+#include "server/store/SqlStatement.h"
 
 #include <sqlite3.h>
 

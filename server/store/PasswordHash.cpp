@@ -1,4 +1,4 @@
-#include "server/api/PasswordHash.h"
+#include "server/store/PasswordHash.h"
 
 #include <sodium.h>
 

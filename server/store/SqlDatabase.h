@@ -4,7 +4,7 @@
 // on purpose: statements are written where they are used.
 
 #include "core/lang/String.h"
-#include "server/api/SqlStatement.h"
+#include "server/store/SqlStatement.h"
 
 struct sqlite3;
 

@@ -1,4 +1,4 @@
-#include "server/app/LoopCalls.h"
+#include "server/base/LoopCalls.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "server/api/WorkerPool.h"
+#include "server/base/WorkerPool.h"
 
 namespace gt {
 namespace server {

@@ -26,6 +26,8 @@ class AttemptLimit {
 
   // False when key has used its attempts in its current window.
   bool allowed(const core::String& key) const;
+  // The attempts counted for key in its current window.
+  int count(const core::String& key) const;
   // Counts one attempt for key.
   void record(const core::String& key);
   // Takes back one attempt of key (one that turned out fine).

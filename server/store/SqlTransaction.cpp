@@ -1,4 +1,4 @@
-#include "server/api/SqlTransaction.h"
+#include "server/store/SqlTransaction.h"
 
 namespace gt {
 namespace server {

@@ -7,7 +7,7 @@
 #include "core/lang/Any.h"
 #include "core/lang/Array.h"
 #include "core/lang/String.h"
-#include "server/api/SqlDatabase.h"
+#include "server/store/SqlDatabase.h"
 
 namespace gt {
 namespace server {

@@ -1,4 +1,4 @@
-#include "server/app/CommandLine.h"
+#include "server/base/CommandLine.h"
 
 namespace gt {
 namespace server {

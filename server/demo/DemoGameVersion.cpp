@@ -1,4 +1,4 @@
-#include "server/api/DemoGameVersion.h"
+#include "server/demo/DemoGameVersion.h"
 
 #include "core/io/FileSystem.h"
 #include "core/lang/Binary.h"

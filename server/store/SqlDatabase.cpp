@@ -1,4 +1,4 @@
-#include "server/api/SqlDatabase.h"
+#include "server/store/SqlDatabase.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>

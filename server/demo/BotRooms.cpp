@@ -1,8 +1,8 @@
-#include "server/api/BotRooms.h"
+#include "server/demo/BotRooms.h"
 
-#include "server/api/PasswordHash.h"
-#include "server/api/SqlTransaction.h"
 #include "server/api/UserApi.h"
+#include "server/store/PasswordHash.h"
+#include "server/store/SqlTransaction.h"
 
 namespace gt {
 namespace server {

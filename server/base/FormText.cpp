@@ -1,4 +1,4 @@
-#include "server/api/FormText.h"
+#include "server/base/FormText.h"
 
 namespace gt {
 namespace server {

@@ -3,7 +3,7 @@
 // lands together or not at all; an object destroyed without a successful commit rolls back.
 // Lives on the stack of the code that changes several rows; the database's thread only.
 
-#include "server/api/SqlDatabase.h"
+#include "server/store/SqlDatabase.h"
 
 namespace gt {
 namespace server {

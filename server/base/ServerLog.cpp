@@ -1,4 +1,4 @@
-#include "server/app/ServerLog.h"
+#include "server/base/ServerLog.h"
 
 #include <chrono>
 #include <cstdio>

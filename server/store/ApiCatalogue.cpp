@@ -1,10 +1,10 @@
-#include "server/api/ApiCatalogue.h"
+#include "server/store/ApiCatalogue.h"
 
 #include "core/io/FileSystem.h"
 #include "core/lang/Json.h"
 #include "server/api/ApiOptions.h"
-#include "server/api/DemoGameVersion.h"
-#include "server/api/DemoMaps.h"
+#include "server/demo/DemoGameVersion.h"
+#include "server/demo/DemoMaps.h"
 #include "server/files/FileServer.h"
 
 namespace gt {

@@ -6,7 +6,7 @@
 
 #include "core/lang/Array.h"
 #include "core/lang/String.h"
-#include "server/api/SqlDatabase.h"
+#include "server/store/SqlDatabase.h"
 
 namespace gt {
 namespace server {

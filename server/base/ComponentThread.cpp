@@ -1,4 +1,4 @@
-#include "server/app/ComponentThread.h"
+#include "server/base/ComponentThread.h"
 
 #include <signal.h>
 

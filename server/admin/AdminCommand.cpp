@@ -1,4 +1,4 @@
-#include "server/api/AdminCommand.h"
+#include "server/admin/AdminCommand.h"
 
 #include <time.h>
 
@@ -7,14 +7,14 @@
 
 #include "core/io/FileSystem.h"
 #include "core/lang/Array.h"
-#include "server/api/AccountStore.h"
-#include "server/api/ApiCatalogue.h"
 #include "server/api/ApiOptions.h"
-#include "server/api/BotRooms.h"
-#include "server/api/Bulletins.h"
-#include "server/api/SqlDatabase.h"
-#include "server/app/ServerLog.h"
+#include "server/base/ServerLog.h"
+#include "server/demo/BotRooms.h"
 #include "server/files/FileServer.h"
+#include "server/store/AccountStore.h"
+#include "server/store/ApiCatalogue.h"
+#include "server/store/Bulletins.h"
+#include "server/store/SqlDatabase.h"
 
 namespace gt {
 namespace server {

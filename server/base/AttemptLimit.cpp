@@ -1,4 +1,4 @@
-#include "server/api/AttemptLimit.h"
+#include "server/base/AttemptLimit.h"
 
 #include <time.h>
 
@@ -26,6 +26,12 @@ bool AttemptLimit::allowed(const String& key) const {
   const auto found = m_entries.find(key.toStdString());
   if (found == m_entries.end() || _expired(found->second, monotonicMs())) return true;
   return found->second.count < m_rule.attempts;
+}
+
+int AttemptLimit::count(const String& key) const {
+  const auto found = m_entries.find(key.toStdString());
+  if (found == m_entries.end() || _expired(found->second, monotonicMs())) return 0;
+  return found->second.count;
 }
 
 void AttemptLimit::record(const String& key) {

@@ -1,8 +1,8 @@
-#include "server/api/Bulletins.h"
+#include "server/store/Bulletins.h"
 
 #include "core/lang/Dictionary.h"
-#include "server/api/FormText.h"
 #include "server/api/UserApi.h"
+#include "server/base/FormText.h"
 
 namespace gt {
 namespace server {

@@ -1,4 +1,4 @@
-#include "server/app/AddressLimit.h"
+#include "server/base/AddressLimit.h"
 
 namespace gt {
 namespace server {

@@ -1,4 +1,4 @@
-#include "server/api/DemoMaps.h"
+#include "server/demo/DemoMaps.h"
 
 #include <string>
 #include <utility>

@@ -1,9 +1,9 @@
-#include "server/api/AccountStore.h"
+#include "server/store/AccountStore.h"
 
 #include <string>
 
-#include "server/api/FormText.h"
-#include "server/api/PasswordHash.h"
+#include "server/base/FormText.h"
+#include "server/store/PasswordHash.h"
 
 namespace gt {
 namespace server {
@@ -158,11 +158,12 @@ bool AccountStore::record(long long userId, const String& today, Dictionary<Any>
   out->set(u"id", Any(query.int64(0)));
   out->set(u"name", Any(query.text(1)));
   out->set(u"nick", Any(query.text(2)));
-  out->set(u"coin", Any(query.int32(3)));
-  out->set(u"room_capacity_card", Any(query.int32(4)));
-  out->set(u"room_join_card", Any(query.int32(5)));
-  out->set(u"global_chat_card", Any(query.int32(6)));
-  out->set(u"nick_change_card", Any(query.int32(7)));
+  // Balances are 64-bit: the operator's "give" may raise them past 32 bits.
+  out->set(u"coin", Any(query.int64(3)));
+  out->set(u"room_capacity_card", Any(query.int64(4)));
+  out->set(u"room_join_card", Any(query.int64(5)));
+  out->set(u"global_chat_card", Any(query.int64(6)));
+  out->set(u"nick_change_card", Any(query.int64(7)));
   out->set(u"is_signed", Any(query.text(8) == today));
   out->set(u"create_time", Any(query.int64(9)));
   return true;

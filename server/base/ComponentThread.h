@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "core/lang/String.h"
-#include "server/app/ServerComponent.h"
+#include "server/base/ServerComponent.h"
 
 namespace gt {
 namespace net {
