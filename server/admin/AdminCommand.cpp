@@ -354,6 +354,16 @@ bool AdminCommand::isCommand(const char* name) {
   return findCommand(name) != nullptr;
 }
 
+bool AdminCommand::takesOption(const char* name, const char* option) {
+  const Command* command = findCommand(name);
+  if (!command) return false;
+  const String wanted = String::fromUtf8(option);
+  for (const String& known : command->valued) {
+    if (known == wanted) return true;
+  }
+  return false;
+}
+
 int AdminCommand::run(int argc, const char* const* argv) {
   const Command* command = findCommand(argc >= 2 ? argv[1] : nullptr);
   if (!command) return EXIT_USAGE;

@@ -13,6 +13,8 @@ namespace server {
 class AdminCommand {
  public:
   static bool isCommand(const char* name);
+  // Whether the command takes the option "--option VALUE" (option without the dashes).
+  static bool takesOption(const char* name, const char* option);
   // Runs argv[1] with the arguments after it; the exit status (0 done, 1 the job failed, 2 bad
   // arguments), messages on standard output or error.
   static int run(int argc, const char* const* argv);

@@ -2,11 +2,15 @@
 
 #include <signal.h>
 
+#include <string>
+#include <vector>
+
 #include "core/lang/DescriptorLimit.h"
 #include "net/socket/SocketEventSelector.h"
 #include "server/admin/AdminCommand.h"
 #include "server/api/ApiOptions.h"
 #include "server/api/ApiServer.h"
+#include "server/base/ConfigFile.h"
 #include "server/base/ServerLog.h"
 #include "server/files/FileServer.h"
 #include "server/tunnel/TunnelOptions.h"
@@ -43,7 +47,12 @@ String ServerApp::usage() {
       u"Runs the Vantorel reference service until SIGINT or SIGTERM.\n"
       u"\n"
       u"General options:\n"
-      u"  --help                  show this text\n"
+      u"  --config FILE           read options from FILE, one \"name = value\" a line, named\n"
+      u"                          as here without \"--\"; the command line wins (default\n"
+      u"                          /etc/vantorel/server.conf, when it exists)\n"
+      u"  --no-config             read no configuration file\n"
+      u"  -h, --help              show this text\n"
+      u"  --version               show the version\n"
       u"\n";
   text += TunnelOptions::usage();
   text += u"\n";
@@ -68,7 +77,25 @@ bool ServerApp::_configure(CommandLine& commandLine, String* error) {
 }
 
 int ServerApp::run(int argc, const char* const* argv) {
-  if (argc >= 2 && AdminCommand::isCommand(argv[1])) return AdminCommand::run(argc, argv);
+  // The configuration file's options join the command line's; the administration commands take
+  // only the data folder from it.
+  const bool admin = argc >= 2 && AdminCommand::isCommand(argv[1]);
+  std::vector<std::string> given(argv + 1, argv + argc);
+  std::vector<std::string> merged;
+  std::string configError;
+  std::vector<std::string> adminOptions;
+  if (admin && AdminCommand::takesOption(argv[1], "data")) adminOptions.push_back("data");
+  if (!ConfigFile::apply(given, admin ? &adminOptions : nullptr, &merged, &configError)) {
+    ServerLog::error(u"vantorel-server: " + String::fromUtf8(configError) + u"\nTry --help.");
+    return EXIT_USAGE;
+  }
+  std::vector<const char*> mergedArgv = {argv[0]};
+  for (const std::string& arg : merged) mergedArgv.push_back(arg.c_str());
+  argc = static_cast<int>(mergedArgv.size());
+  mergedArgv.push_back(nullptr);
+  argv = mergedArgv.data();
+
+  if (admin) return AdminCommand::run(argc, argv);
   CommandLine commandLine;
   String error;
   if (!commandLine.parse(argc, argv, Array<String>{u"help", u"h"}, &error)) {

@@ -17,7 +17,7 @@ String RelayOptions::usage() {
          u"  vantorel-relay guest --target HOST:PORT [--listen 127.0.0.1:25501]\n"
          u"      Listens on the --listen address and relays every connection to the room's\n"
          u"      public port HOST:PORT.\n"
-         u"  vantorel-relay --help\n"
+         u"  vantorel-relay --help | --version\n"
          u"Stops cleanly on Ctrl-C (SIGINT) or SIGTERM.\n"
          u"Exit status: 0 stopped, 1 could not listen, 2 bad arguments.\n";
 }
