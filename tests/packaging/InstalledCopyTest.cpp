@@ -54,9 +54,9 @@ Snapshot snapshot(const std::string& root) {
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     struct stat st;
     if (lstat(entry.path().c_str(), &st) != 0) continue;
-    files[entry.path().string()] = {static_cast<std::uintmax_t>(st.st_size),
-                                    static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL +
-                                        st.st_mtim.tv_nsec};
+    files[entry.path().string()] = {
+        static_cast<std::uintmax_t>(st.st_size),
+        static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
   }
   return files;
 }
@@ -77,10 +77,9 @@ void setTreeWritable(const std::string& root, bool writable) {
   std::vector<fs::path> dirs;
   for (auto it = fs::recursive_directory_iterator(root, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    if (!it->is_symlink()) fs::permissions(it->path(), writable ? fs::perms::owner_write : perms,
-                                           writable ? fs::perm_options::add
-                                                    : fs::perm_options::remove,
-                                           ignored);
+    if (!it->is_symlink())
+      fs::permissions(it->path(), writable ? fs::perms::owner_write : perms,
+                      writable ? fs::perm_options::add : fs::perm_options::remove, ignored);
   }
   fs::permissions(root, writable ? fs::perms::owner_write : perms,
                   writable ? fs::perm_options::add : fs::perm_options::remove, ignored);
@@ -167,15 +166,20 @@ class InstalledCopyTest : public ::testing::Test {
               "#!/bin/sh\nexec timeout 120 \"$(dirname \"$0\")/Downloader.real\" \"$@\" "
               "-auto-close=true\n",
               true);
-    writeFile(dir + "/Upgrader",
-              "#!/bin/sh\n"
-              "case \"$*\" in\n"
-              "  *-action=check*) echo check >> '" + m_tmp + "/upgrader-calls.txt'\n"
-              "                   exec timeout 120 \"$(dirname \"$0\")/Upgrader.real\" \"$@\" ;;\n"
-              "esac\n"
-              "echo wizard >> '" + m_tmp + "/upgrader-calls.txt'\n"
-              "exit 1\n",
-              true);
+    writeFile(
+        dir + "/Upgrader",
+        "#!/bin/sh\n"
+        "case \"$*\" in\n"
+        "  *-action=check*) echo check >> '" +
+            m_tmp +
+            "/upgrader-calls.txt'\n"
+            "                   exec timeout 120 \"$(dirname \"$0\")/Upgrader.real\" \"$@\" ;;\n"
+            "esac\n"
+            "echo wizard >> '" +
+            m_tmp +
+            "/upgrader-calls.txt'\n"
+            "exit 1\n",
+        true);
   }
 
   // The installed configuration file with the settings of this machine appended, as an
@@ -236,8 +240,8 @@ TEST_F(InstalledCopyTest, ThePlayersFilesGoToTheXdgFoldersAndNothingToTheProgram
   const Snapshot before = snapshot(m_root);
   const std::string data = m_home + "/.local/share/Vantorel";
 
-  const gt::core::ApplicationFolders folders =
-      gt::core::ApplicationFolders::forProgramDirectory(gt::core::String::fromUtf8(programFolder()));
+  const gt::core::ApplicationFolders folders = gt::core::ApplicationFolders::forProgramDirectory(
+      gt::core::String::fromUtf8(programFolder()));
   ASSERT_TRUE(folders.isInstalled());
   configureClient(false);
   {
@@ -269,6 +273,18 @@ TEST_F(InstalledCopyTest, ThePlayersFilesGoToTheXdgFoldersAndNothingToTheProgram
         window.roomForm()->findChild<QAbstractButton*>(QStringLiteral("toolButtonExitRoom")),
         Qt::LeftButton);
     EXPECT_EQ(window.currentRoomId(), -1);
+
+    // The menu's upgrade of an installed copy: a word to the player and the site's page, never
+    // the upgrade helper over the program folder.
+    uitest::UrlRecorder browser;
+    const size_t seen = answerer.seen.size();
+    answerer.click(QStringLiteral("btn_2"));
+    window.startSelfUpgrade();
+    ASSERT_EQ(answerer.seen.size(), seen + 1);
+    EXPECT_EQ(answerer.seen.back().caption, QStringLiteral("版本更新"));
+    ASSERT_EQ(browser.urls.size(), 1);
+    EXPECT_TRUE(browser.urls[0].toString().contains(QStringLiteral("/entry?target=home")))
+        << browser.urls[0].toString().toStdString();
   }
   const std::string version = data + "/.minecraft/versions/" + kDemoVersionName;
   EXPECT_TRUE(fs::exists(version + "/vantorel-demo-game"));
@@ -280,8 +296,8 @@ TEST_F(InstalledCopyTest, ThePlayersFilesGoToTheXdgFoldersAndNothingToTheProgram
   const int sessions = sessionCount(m_state + "/vantorel.sqlite3");
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ASSERT_TRUE(m_client.start(m_root + "/usr/bin/vantorel", {}));
-  EXPECT_TRUE(waitFor([&] { return sessionCount(m_state + "/vantorel.sqlite3") > sessions; },
-                      kRoadWaitMs))
+  EXPECT_TRUE(
+      waitFor([&] { return sessionCount(m_state + "/vantorel.sqlite3") > sessions; }, kRoadWaitMs))
       << m_client.output();
   EXPECT_TRUE(m_client.isRunning()) << m_client.output();
   m_client.stop(SIGTERM, 5000);
