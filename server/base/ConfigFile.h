@@ -31,8 +31,8 @@ class ConfigFile {
   // The entries of text; false with "FILE:LINE: what is wrong" for a line without "=", an empty
   // name or value, or one of the names that only the command line takes (config, no-config,
   // help, h, version).
-  static bool parse(const std::string& text, const std::string& fileName,
-                    std::vector<Entry>* entries, std::string* error);
+  [[nodiscard]] static bool parse(const std::string& text, const std::string& fileName,
+                                  std::vector<Entry>* entries, std::string* error);
 
   // args are the program's arguments after its name. out receives them without "--config FILE"
   // and "--no-config", with the file's options in front as "--name=value" (after a leading
@@ -40,9 +40,10 @@ class ConfigFile {
   // the names it does not list (the administration commands take only "data"). False with a
   // message when the file cannot be read or is malformed.
   // defaultPath stands in for DEFAULT_PATH in tests.
-  static bool apply(const std::vector<std::string>& args, const std::vector<std::string>* allowed,
-                    std::vector<std::string>* out, std::string* error,
-                    const std::string& defaultPath = DEFAULT_PATH);
+  [[nodiscard]] static bool apply(const std::vector<std::string>& args,
+                                  const std::vector<std::string>* allowed,
+                                  std::vector<std::string>* out, std::string* error,
+                                  const std::string& defaultPath = DEFAULT_PATH);
 };
 
 }  // namespace server
