@@ -1,5 +1,6 @@
 #include "ui/dialogs/MessageDialog.h"
 
+#include "ui/ServicePages.h"
 #include "ui/widgets/WindowMove.h"
 #include "ui_MessageDialog.h"
 
@@ -13,6 +14,12 @@ MessageDialog::~MessageDialog() = default;
 
 void MessageDialog::showInformation(const QString& caption, const QString& text) {
   _run("icon_information.png", caption, text, false);
+}
+
+void MessageDialog::showRichInformation(const QString& caption, const QString& richText) {
+  ui->labelInfo->setTextFormat(Qt::RichText);
+  ui->labelInfo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+  _run("icon_information.png", caption, richText, false);
 }
 
 void MessageDialog::showSuccess(const QString& caption, const QString& text) {
@@ -57,4 +64,9 @@ void MessageDialog::on_btn_2_clicked() {
 
 void MessageDialog::on_btnClose_clicked() {
   reject();
+}
+
+void MessageDialog::on_labelInfo_linkActivated(const QString& link) {
+  // Only the about box has links; they are opened like any page of the program, checked.
+  servicepages::openInBrowser(link);
 }
