@@ -7,6 +7,7 @@
 #include <QTextCharFormat>
 #include <QTextFragment>
 #include <QTextList>
+#include <QTextListFormat>
 #include <QUrl>
 
 #include "ui/text/SafeTextDocument.h"
@@ -69,7 +70,8 @@ QString RichTextSanitizer::_openTags(const QTextCharFormat& format, QString* clo
   if (format.fontUnderline() && !format.isAnchor())
     wrap(QStringLiteral("<u>"), QStringLiteral("</u>"));
   if (format.fontStrikeOut()) wrap(QStringLiteral("<s>"), QStringLiteral("</s>"));
-  if (format.hasProperty(QTextFormat::ForegroundBrush)) {
+  // A link's colour is the reader's (a refused link must not look like one).
+  if (format.hasProperty(QTextFormat::ForegroundBrush) && !format.isAnchor()) {
     const QBrush brush = format.foreground();
     if (brush.style() == Qt::SolidPattern && brush.color().isValid()) {
       // QColor::name() is always "#rrggbb": nothing of the original text reaches the style.
@@ -91,9 +93,12 @@ QString RichTextSanitizer::sanitize(const QString& html) {
         heading >= 1 && heading <= 6 ? QStringLiteral("h%1").arg(heading) : QStringLiteral("p");
     out += QLatin1Char('<') + tag + QLatin1Char('>');
     if (QTextList* list = block.textList()) {
-      const QString marker = list->itemText(block);
-      out +=
-          (marker.isEmpty() ? QStringLiteral("\u2022") : fragmentHtml(marker)) + QLatin1Char(' ');
+      const int style = list->format().style();
+      const bool bullet = style == QTextListFormat::ListDisc ||
+                          style == QTextListFormat::ListCircle ||
+                          style == QTextListFormat::ListSquare;
+      out += (bullet ? QStringLiteral("\u2022") : fragmentHtml(list->itemText(block))) +
+             QLatin1Char(' ');
     }
     for (auto it = block.begin(); !it.atEnd(); ++it) {
       const QTextFragment fragment = it.fragment();
