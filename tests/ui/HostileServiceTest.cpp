@@ -421,19 +421,32 @@ TEST_F(HostileServiceTest, TheWindowShowsMarkupAsTypedClampsCountsAndSurvivesACh
     return room->findChild<QLabel*>(QStringLiteral("labelCaption"))->text().contains(kImg);
   }));
   walkWidgets(window.get(), &walk);
-  // The account dialog and the daily sign-in's box.
-  for (const char* button : {"btnUser", "linkSignin"}) {
+  // The account dialog, the daily sign-in's box, the room creation dialog (versions and lines)
+  // and the question a room of a version not yet downloaded asks (with the version's name).
+  window->setCurrentRoomId(-1);
+  QList<QAbstractButton*> opening;
+  for (const char* name : {"btnUser", "linkSignin"})
+    opening.append(window->findChild<QAbstractButton*>(QString::fromLatin1(name)));
+  opening.append(hall->findChild<QAbstractButton*>(QStringLiteral("toolButtonCreateRoom")));
+  opening.append(
+      hall->roomBriefForm(1)->findChild<QAbstractButton*>(QStringLiteral("toolButtonJoin")));
+  for (QAbstractButton* button : opening) {
+    ASSERT_NE(button, nullptr);
     m_answerer.act([&](QWidget* dialog) {
       walkWidgets(dialog, &walk);
-      if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("btn_2"))) {
-        ok->click();
+      if (auto* no = dialog->findChild<QPushButton*>(QStringLiteral("btn_2"))) {
+        no->click();
       } else if (auto* asDialog = qobject_cast<QDialog*>(dialog)) {
         asDialog->reject();
       }
     });
-    window->findChild<QAbstractButton*>(QString::fromLatin1(button))->click();
-    EXPECT_EQ(m_answerer.pending(), 0) << button;
+    button->click();
+    EXPECT_EQ(m_answerer.pending(), 0) << button->objectName().toStdString();
   }
+  const size_t seen = m_answerer.seen.size();
+  ASSERT_GE(seen, 4u);
+  EXPECT_TRUE(m_answerer.seen[seen - 1].text.contains(kImg));
+  EXPECT_EQ(window->currentRoomId(), -1);
   // The map dialog with a description full of pictures and file links.
   webtask::GameMap map;
   map.caption = fromQString(kMarkup);
