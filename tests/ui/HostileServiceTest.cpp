@@ -320,8 +320,11 @@ TEST_F(HostileServiceTest, LoginRepliesOpenOnlyWebPagesAndShowTheirTextAsTyped) 
     m_answerer.act([&](QWidget* box) {
       auto* info = box->findChild<QLabel*>(QStringLiteral("labelInfo"));
       plain = info && info->textFormat() == Qt::PlainText && !info->openExternalLinks();
-      // A click on what would have been the link opens nothing.
-      if (info) emit info->linkActivated(QStringLiteral("file:///etc/shadow"));
+      // A click on what would have been a link opens nothing, not even a web page.
+      if (info) {
+        emit info->linkActivated(QStringLiteral("file:///etc/shadow"));
+        emit info->linkActivated(QStringLiteral("http://127.0.0.1:1/link"));
+      }
       if (c.opened) uitest::screenshot(box, QStringLiteral("trust_message_dialog"));
       box->findChild<QPushButton*>(QStringLiteral("btn_2"))->click();
     });

@@ -1,5 +1,7 @@
 #include "ui/dialogs/MessageDialog.h"
 
+#include <QLabel>
+
 #include "ui/ServicePages.h"
 #include "ui/widgets/WindowMove.h"
 #include "ui_MessageDialog.h"
@@ -19,6 +21,10 @@ void MessageDialog::showInformation(const QString& caption, const QString& text)
 void MessageDialog::showRichInformation(const QString& caption, const QString& richText) {
   ui->labelInfo->setTextFormat(Qt::RichText);
   ui->labelInfo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+  // The about box's own link, opened like any page of the program: checked. Boxes of plain
+  // text have no link to follow.
+  connect(ui->labelInfo, &QLabel::linkActivated, this,
+          [](const QString& link) { servicepages::openInBrowser(link); });
   _run("icon_information.png", caption, richText, false);
 }
 
@@ -64,9 +70,4 @@ void MessageDialog::on_btn_2_clicked() {
 
 void MessageDialog::on_btnClose_clicked() {
   reject();
-}
-
-void MessageDialog::on_labelInfo_linkActivated(const QString& link) {
-  // Only the about box has links; they are opened like any page of the program, checked.
-  servicepages::openInBrowser(link);
 }

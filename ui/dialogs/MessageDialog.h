@@ -34,7 +34,6 @@ class MessageDialog : public QDialog {
   void on_btn_1_clicked();
   void on_btn_2_clicked();
   void on_btnClose_clicked();
-  void on_labelInfo_linkActivated(const QString& link);
 
  private:
   // One modal run with the icon picture (a name under ":/resources/").
