@@ -12,6 +12,7 @@
 #include "ui/dialogs/PendingDialog.h"
 #include "ui/pages/HallForm.h"
 #include "ui/text/QtText.h"
+#include "ui/text/ServiceText.h"
 #include "ui/widgets/PlayerForm.h"
 #include "ui_RoomForm.h"
 #include "webtask/game/JavaRuntime.h"
@@ -42,6 +43,8 @@ RoomForm::RoomForm(QWidget* parent)
       m_refreshTimer(m_periods.refreshMs),
       m_syncTimer(m_periods.syncMs) {
   ui->setupUi(this);
+  // A chat flood keeps the last lines only.
+  ui->editChat->document()->setMaximumBlockCount(1000);
   PlayerForm* forms[PLAYER_FORMS] = {ui->widgetPlayer_0, ui->widgetPlayer_1, ui->widgetPlayer_2,
                                      ui->widgetPlayer_3, ui->widgetPlayer_4, ui->widgetPlayer_5,
                                      ui->widgetPlayer_6, ui->widgetPlayer_7, ui->widgetPlayer_8,
@@ -180,7 +183,7 @@ void RoomForm::refresh() {
   }
   ui->labelNick->setText(toQString(m_mainWindow->currentUser().nick));
   ui->labelCaption->setText(QStringLiteral("房间: ") + toQString(room.caption));
-  ui->labelCaption->setToolTip(toQString(room.caption));
+  ui->labelCaption->setToolTip(servicetext::plainToolTip(toQString(room.caption)));
   const webtask::TunnelServer* server =
       m_hallForm ? m_hallForm->findTunnelServer(room.tunnel_server_id) : nullptr;
   m_tunnelServer = server ? *server : webtask::TunnelServer();
