@@ -75,6 +75,7 @@ class RoomForm : public QWidget {
   PlayerForm* playerForm(int i) const;
   webtask::McLauncher* launcher() const { return m_launcher.get(); }
   bool isGuestForwardOpen() const { return m_guestForward.isOpen(); }
+  bool isAnnouncingWorld() const { return m_guestForward.isAnnouncing(); }
   const webtask::HostForward& hostForward() const { return m_hostForward; }
   void setPeriods(const Periods& periods);
   // Where the guest forward listens (a test takes a free port rather than 25501).
@@ -93,6 +94,9 @@ class RoomForm : public QWidget {
   void _resetRoom();
   // port: the game's LAN port, -1 without one.
   void _updateForwarding(int port);
+  // A guest's relay lists the room's world in the game's LAN list while the host's world is open
+  // and the setting allows it.
+  void _updateAnnouncement();
   // The user's state: 0 no game, 1 game without a LAN link, 2 linked.
   int _userState(int lanPort) const;
   bool _isHost() const;
@@ -113,6 +117,8 @@ class RoomForm : public QWidget {
   // Set when the guest forward could not listen; cleared when the game stops, so that the
   // failure is reported once and not retried every sync while the game runs.
   bool m_guestForwardFailed = false;
+  // The chat said once in this room that the world is listed in the game's LAN list.
+  bool m_worldAnnounced = false;
   gt::core::Timer m_refreshTimer;
   gt::core::Timer m_syncTimer;
   QTimer m_tickTimer;
