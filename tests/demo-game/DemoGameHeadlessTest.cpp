@@ -1,8 +1,9 @@
 // The demo game as the client sees it, driven headless as a child process: the LAN world's port
 // is a dual-stack listener that the client's /proc look-up finds and that closes with the world;
 // two programs (one hosting, one joining the host's port directly) see each other's blocks and
-// chat; the world is announced on the LAN group of this machine only; bad commands and a peer
-// that breaks the protocol are turned away without harm.
+// chat; the world is announced on the LAN group of this machine only, and another program lists
+// it ("lan") and joins it by its number; bad commands and a peer that breaks the protocol are
+// turned away without harm.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>

@@ -1,6 +1,7 @@
 // The demo game's pure parts: the join address, the line protocol (a nick or a chat line never
-// splits a message), the command line with its environment hook, the announcement text and the
-// grid's bounds.
+// splits a message), the command line with its environment hook, the announcement text, the
+// parsing of heard announcements (good and malformed), the LAN list's refresh and expiry, and
+// the grid's bounds.
 #include <gtest/gtest.h>
 
 #include "demo-game/DemoGame.h"
