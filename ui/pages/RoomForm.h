@@ -3,8 +3,9 @@
 // the line, delay and game version, the room chat, and the buttons to launch the game and to
 // leave. Behind the page it launches the game, reports the user's state to the service and keeps
 // the forwarding in step with the room: a HostForward to the game's LAN port while the user
-// hosts, a GuestForward on 127.0.0.1:25501 while the user is a guest whose game runs. Owned by
-// the main window's form. User-interface thread only.
+// hosts, a GuestForward on 127.0.0.1:25501 while the user is a guest whose game runs (which also
+// lists the room's world in the game's LAN list while the host's world is open). Owned by the
+// main window's form. User-interface thread only.
 
 #include <QStringList>
 #include <QTimer>
