@@ -10,6 +10,7 @@
 #include "ui/MainWindow.h"
 #include "ui/dialogs/MessageDialog.h"
 #include "ui/dialogs/PendingDialog.h"
+#include "ui/dialogs/SettingDialog.h"
 #include "ui/pages/HallForm.h"
 #include "ui/text/QtText.h"
 #include "ui/text/ServiceText.h"
@@ -126,6 +127,7 @@ void RoomForm::_resetRoom() {
   m_room = webtask::Room();
   m_tunnelServer = webtask::TunnelServer();
   m_gameVersion = webtask::GameVersion();
+  m_worldAnnounced = false;
   for (PlayerForm* form : m_playerForms) form->setVisible(false);
   ui->labelCaption->setText(QStringLiteral("房间: "));
   ui->labelTunnelServer->setText(QStringLiteral("线路: 未知"));
@@ -239,10 +241,14 @@ void RoomForm::_updateForwarding(int port) {
       m_guestForwardFailed = false;
       return;
     }
-    if (m_guestForward.isOpen() || m_guestForwardFailed) return;
+    if (m_guestForward.isOpen() || m_guestForwardFailed) {
+      _updateAnnouncement();
+      return;
+    }
     const String target = m_room.tunnel_domain + u":" + String::valueOf(m_room.tunnel_bind_port);
     if (m_guestForward.open(m_guestListenAddress, target)) {
       appendChatLine(QStringLiteral("系统: 房客联机映射已就绪。"));
+      _updateAnnouncement();
     } else {
       // The listener that failed is let go; the next try waits for the game's next start.
       m_guestForward.close();
@@ -267,6 +273,21 @@ void RoomForm::_updateForwarding(int port) {
     m_hostForward.close();
     appendChatLine(QStringLiteral("系统: 游戏已关闭局域网联机模式。等待开启……"));
   }
+}
+
+void RoomForm::_updateAnnouncement() {
+  const bool wanted = m_mainWindow && !m_guestForwardFailed && m_guestForward.isOpen() &&
+                      m_room.host.status == STATE_LINKED &&
+                      SettingDialog::isLanAnnounceOn(m_mainWindow->client());
+  if (!wanted) {
+    m_guestForward.stopAnnouncing();
+    return;
+  }
+  if (!m_guestForward.announce(m_room.caption) || m_worldAnnounced) return;
+  m_worldAnnounced = true;
+  // The address stays in view for a game that does not read the LAN list.
+  appendChatLine(QStringLiteral("系统: 已在本机游戏的局域网列表中公布房间世界, 也可直接连接 ") +
+                 toQString(m_guestForward.localAddress().toString()) + QStringLiteral("。"));
 }
 
 // ---- Game --------------------------------------------------------------------------------
