@@ -11,6 +11,7 @@
 
 #include "demo-game/DemoConnection.h"
 #include "demo-game/LanAnnouncer.h"
+#include "demo-game/LanWorldListener.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ QString cleanText(const QString& text, int maxChars) {
 DemoGame::DemoGame(const QString& nick, QObject* parent)
     : QObject(parent),
       m_nick(cleanText(nick, DemoProtocol::MAX_NICK_CHARS)),
-      m_announcer(new LanAnnouncer(this)) {
+      m_announcer(new LanAnnouncer(this)),
+      m_lanWorlds(new LanWorldListener(this)) {
   if (m_nick.isEmpty()) m_nick = QStringLiteral("Player");
   m_joinTimer.setSingleShot(true);
   m_joinTimer.setInterval(HELLO_TIMEOUT_MS);

@@ -1,8 +1,9 @@
 #pragma once
 // The demo game's session: the player's own world, opening it to the LAN (a dual-stack
 // listening socket on an ephemeral port, announced on the LAN multicast group) with the joined
-// players kept in step, or joining another player's world at an address. The window and the
-// headless driver both sit on top of it. Event-loop thread only.
+// players kept in step, or joining another player's world at an address, which the worlds heard
+// on the LAN offer. The window and the headless driver both sit on top of it. Event-loop thread
+// only.
 
 #include <QList>
 #include <QObject>
@@ -15,6 +16,7 @@
 
 class DemoConnection;
 class LanAnnouncer;
+class LanWorldListener;
 class QTcpServer;
 
 class DemoGame : public QObject {
@@ -41,6 +43,8 @@ class DemoGame : public QObject {
   int colour() const { return m_mode == Mode::Joined ? m_remoteColour : 0; }
   // What the LAN announcement calls the world.
   QString motd() const;
+  // The worlds announced on the LAN, heard from the start.
+  LanWorldListener* lanWorlds() const { return m_lanWorlds; }
 
   // Opens the own world to the LAN; false with a reason when joined elsewhere or the socket
   // cannot be made. Emits opened() on success.
@@ -98,6 +102,7 @@ class DemoGame : public QObject {
   int m_lanPort = -1;
   QTcpServer* m_server = nullptr;
   LanAnnouncer* m_announcer;
+  LanWorldListener* m_lanWorlds;
   QList<Guest> m_guests;
   DemoConnection* m_host = nullptr;
   QTimer m_joinTimer;

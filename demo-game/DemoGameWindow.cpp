@@ -10,6 +10,7 @@
 
 #include "demo-game/DemoGame.h"
 #include "demo-game/DemoGridWidget.h"
+#include "demo-game/LanWorldListener.h"
 
 // The style sheet is compiled into this static library; its resources need an explicit start.
 static void initResources() {
@@ -74,7 +75,15 @@ DemoGameWindow::DemoGameWindow(const QString& nick, QWidget* parent)
   auto* chatInput = new QHBoxLayout();
   chatInput->addWidget(m_editChat, 1);
   chatInput->addWidget(m_btnSay);
+  auto* lanTitle = new QLabel(QStringLiteral("局域网世界"), this);
+  lanTitle->setObjectName(QStringLiteral("labelLanWorlds"));
+  m_listLan = new QListWidget(this);
+  m_listLan->setObjectName(QStringLiteral("listLanWorlds"));
+  m_listLan->setFixedHeight(84);
+  m_listLan->setCursor(Qt::PointingHandCursor);
   auto* chat = new QVBoxLayout();
+  chat->addWidget(lanTitle);
+  chat->addWidget(m_listLan);
   chat->addWidget(m_listChat, 1);
   chat->addLayout(chatInput);
   auto* body = new QHBoxLayout();
@@ -96,6 +105,8 @@ DemoGameWindow::DemoGameWindow(const QString& nick, QWidget* parent)
   connect(m_btnOpenLan, &QPushButton::clicked, this, &DemoGameWindow::_on_btnOpenLan_clicked);
   connect(m_btnJoin, &QPushButton::clicked, this, &DemoGameWindow::_on_btnJoin_clicked);
   connect(m_btnSay, &QPushButton::clicked, this, &DemoGameWindow::_on_say);
+  connect(m_listLan, &QListWidget::itemClicked, this, &DemoGameWindow::_on_lanWorld_clicked);
+  connect(m_game->lanWorlds(), &LanWorldListener::changed, this, &DemoGameWindow::_refreshLanList);
   connect(m_editChat, &QLineEdit::returnPressed, this, &DemoGameWindow::_on_say);
   connect(m_grid, &DemoGridWidget::cellClicked, m_game, &DemoGame::place);
 
@@ -131,6 +142,7 @@ DemoGameWindow::DemoGameWindow(const QString& nick, QWidget* parent)
     _addLine(kSystem + nick + QStringLiteral(" 离开了游戏"));
   });
   _refresh();
+  _refreshLanList();
 }
 
 DemoGameWindow::~DemoGameWindow() {
@@ -160,6 +172,33 @@ void DemoGameWindow::_on_btnJoin_clicked() {
   }
   m_game->join(host, port);
   _refresh();
+}
+
+void DemoGameWindow::_on_lanWorld_clicked(QListWidgetItem* item) {
+  const QString address = item->data(Qt::UserRole).toString();
+  QString host;
+  quint16 port = 0;
+  if (address.isEmpty() || !DemoGame::parseAddress(address, &host, &port)) return;
+  m_editAddress->setText(address);
+  m_game->join(host, port);
+  _refresh();
+}
+
+void DemoGameWindow::_refreshLanList() {
+  m_listLan->clear();
+  for (const LanWorldList::World& world : m_game->lanWorlds()->worlds()) {
+    auto* item = new QListWidgetItem(world.name + QStringLiteral("  ") + world.address());
+    item->setData(Qt::UserRole, world.address());
+    item->setToolTip(world.address());
+    m_listLan->addItem(item);
+  }
+  if (m_listLan->count() == 0) {
+    auto* item = new QListWidgetItem(m_game->lanWorlds()->isListening()
+                                         ? QStringLiteral("正在搜索局域网世界……")
+                                         : QStringLiteral("无法监听局域网世界"));
+    item->setFlags(Qt::NoItemFlags);
+    m_listLan->addItem(item);
+  }
 }
 
 void DemoGameWindow::_on_say() {

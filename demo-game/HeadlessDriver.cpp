@@ -7,6 +7,7 @@
 
 #include "demo-game/DemoGame.h"
 #include "demo-game/DemoProtocol.h"
+#include "demo-game/LanWorldListener.h"
 
 namespace {
 
@@ -82,6 +83,22 @@ void HeadlessDriver::execute(const QString& line) {
       return;
     }
     m_game->join(host, port);
+  } else if (command == QLatin1String("lan")) {
+    m_listedWorlds = m_game->lanWorlds()->worlds();
+    _print(QStringLiteral("lan-worlds %1").arg(m_listedWorlds.size()));
+    for (int i = 0; i < m_listedWorlds.size(); ++i) {
+      const LanWorldList::World& world = m_listedWorlds[i];
+      _print(QStringLiteral("lan %1 %2 %3").arg(i + 1).arg(world.address(), world.name));
+    }
+  } else if (command == QLatin1String("join-lan")) {
+    const int n = DemoProtocol::number(rest, static_cast<int>(m_listedWorlds.size()));
+    if (n < 1) {
+      _print(QStringLiteral("error join-lan needs N of the last \"lan\" list (1..%1)")
+                 .arg(m_listedWorlds.size()));
+      return;
+    }
+    const LanWorldList::World& world = m_listedWorlds[n - 1];
+    m_game->join(world.host, world.port);
   } else if (command == QLatin1String("leave")) {
     m_game->leave();
   } else if (command == QLatin1String("place")) {

@@ -4,14 +4,22 @@
 // (and to an events file when asked). Standard input at its end is "quit". Event-loop thread
 // only.
 //
-//   commands: open | close | join [HOST:PORT] | leave | place X Y | say TEXT | quit
+//   commands: open | close | join [HOST:PORT] | lan | join-lan N | leave | place X Y |
+//             say TEXT | quit
 //   events:   opened PORT | closed | joined | join-failed REASON | left | placed X Y NICK |
-//             said NICK: TEXT | player-joined NICK | player-left NICK | error TEXT
+//             said NICK: TEXT | player-joined NICK | player-left NICK | error TEXT |
+//             lan-worlds COUNT, then COUNT lines lan N HOST:PORT NAME (after "lan")
+//
+// "lan" lists the worlds heard on the LAN, numbered from 1; "join-lan N" joins world N of the
+// last list.
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+
+#include "demo-game/LanWorldList.h"
 
 class DemoGame;
 
@@ -47,4 +55,6 @@ class HeadlessDriver : public QObject {
   QByteArray m_pending;
   QTimer m_timer;
   bool m_finished = false;
+  // The worlds as the last "lan" listed them.
+  QList<LanWorldList::World> m_listedWorlds;
 };

@@ -5,6 +5,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace {
+
+const char kLoopbackBroadcast[] = "127.255.255.255";
+
+sockaddr_in addressOf(const char* ip, int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, ip, &address.sin_addr);
+  return address;
+}
+
+}  // namespace
+
 LanAnnouncer::LanAnnouncer(QObject* parent) : QObject(parent) {
   m_timer.setInterval(INTERVAL_MS);
   connect(&m_timer, &QTimer::timeout, this, &LanAnnouncer::_send);
@@ -22,17 +36,28 @@ void LanAnnouncer::start(const QString& motd, int port) {
   stop();
   m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (m_socket < 0) return;
-  const unsigned char ttl = 0;  // this host only
+  const unsigned char ttl = 0;
   const unsigned char loop = 1;
+  const int on = 1;
+  in_addr loopback{};
+  loopback.s_addr = htonl(INADDR_LOOPBACK);
+  const sockaddr_in source = addressOf("127.0.0.1", 0);
   if (setsockopt(m_socket, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0 ||
-      setsockopt(m_socket, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0) {
-    // Without a TTL of 0 the datagram could reach the network: announce nothing.
+      setsockopt(m_socket, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0 ||
+      setsockopt(m_socket, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
+      bind(m_socket, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0 ||
+      setsockopt(m_socket, IPPROTO_IP, IP_MULTICAST_IF, &loopback, sizeof loopback) != 0) {
+    // Without these the datagram could reach the network: announce nothing.
     ::close(m_socket);
     m_socket = -1;
     return;
   }
+  // The loopback interface takes the group only when somebody there joined it.
+  ip_mreq membership{};
+  inet_pton(AF_INET, GROUP, &membership.imr_multiaddr);
+  membership.imr_interface = loopback;
+  setsockopt(m_socket, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership);
   m_datagram = announcement(motd, port);
-  m_loopbackOnly = false;
   m_timer.start();
   _send();
 }
@@ -45,20 +70,11 @@ void LanAnnouncer::stop() {
 
 void LanAnnouncer::_send() {
   if (m_socket < 0) return;
-  sockaddr_in group{};
-  group.sin_family = AF_INET;
-  group.sin_port = htons(GROUP_PORT);
-  inet_pton(AF_INET, GROUP, &group.sin_addr);
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  for (const char* ip : {GROUP, kLoopbackBroadcast}) {
+    const sockaddr_in to = addressOf(ip, GROUP_PORT);
     if (sendto(m_socket, m_datagram.constData(), m_datagram.size(), MSG_NOSIGNAL,
-               reinterpret_cast<const sockaddr*>(&group), sizeof group) >= 0 ||
-        m_loopbackOnly) {
-      return;
+               reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
+      // Nothing to do: the next period tries again.
     }
-    // No route for multicast (a machine without a default route): the loopback interface.
-    in_addr loopback{};
-    loopback.s_addr = htonl(INADDR_LOOPBACK);
-    if (setsockopt(m_socket, IPPROTO_IP, IP_MULTICAST_IF, &loopback, sizeof loopback) != 0) return;
-    m_loopbackOnly = true;
   }
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Announces an open LAN world the way the game does: every 1.5 s a datagram
 // "[MOTD]<motd>[/MOTD][AD]<port>[/AD]" to the multicast group 224.0.2.60:4445. The datagrams
-// never leave this machine: the multicast TTL is 0 (local listeners only, multicast loop on),
-// and when the default route cannot take them they go out on the loopback interface. Owned by
-// the DemoGame; event-loop thread only.
+// never leave this machine: they are sent from 127.0.0.1 through the loopback interface (a
+// multicast TTL of 0 alone does not keep them home on every kernel), one to the group (joined
+// on loopback, so that the interface takes it) and one to 127.255.255.255:4445, which every
+// listener bound to the wildcard address on that port hears. Owned by the DemoGame; event-loop
+// thread only.
 
 #include <QByteArray>
 #include <QObject>
@@ -35,5 +37,4 @@ class LanAnnouncer : public QObject {
   QTimer m_timer;
   QByteArray m_datagram;
   int m_socket = -1;
-  bool m_loopbackOnly = false;
 };

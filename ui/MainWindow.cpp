@@ -21,6 +21,7 @@
 #include "ui/pages/MapStoreForm.h"
 #include "ui/pages/RoomForm.h"
 #include "ui/text/QtText.h"
+#include "ui/text/ServiceText.h"
 #include "ui/widgets/DanmakuFrame.h"
 #include "ui/widgets/WindowMove.h"
 #include "ui_MainWindow.h"
@@ -231,31 +232,41 @@ bool MainWindow::refreshAccount() {
 void MainWindow::receiveChat(bool force) {
   if (!force && !m_chatTimer.isExpired()) return;
   webtask::ChatMessage message;
-  while (m_client.apiClient().recvChatMessage(m_lastChatMessageId, currentRoomId(), &message)) {
+  int taken = 0;
+  while (taken < MAX_CHAT_MESSAGES_PER_TICK &&
+         m_client.apiClient().recvChatMessage(m_lastChatMessageId, currentRoomId(), &message)) {
+    ++taken;
     if (message.type == webtask::ChatMessage::TYPE_GLOBAL) {
-      if (isGlobalChatVisible()) {
-        auto* frame = new DanmakuFrame(toQString(message.content), this);
+      if (isGlobalChatVisible() && m_danmakuFrames.count() < MAX_DANMAKU_FRAMES) {
+        auto* frame = new DanmakuFrame(
+            servicetext::bounded(toQString(message.content), MAX_CHAT_CHARS), this);
         m_danmakuFrames.append(frame);
         frame->setVisible(ui->hallForm->isVisibleTo(this) || ui->roomForm->isVisibleTo(this));
         frame->raise();
       }
     } else if (message.type == webtask::ChatMessage::TYPE_ROOM) {
-      ui->roomForm->appendChatLine(toQString(message.sender_nick) + QStringLiteral(": ") +
-                                   toQString(message.content));
+      ui->roomForm->appendChatLine(servicetext::bounded(
+          toQString(message.sender_nick) + QStringLiteral(": ") + toQString(message.content),
+          MAX_CHAT_CHARS));
     }
+    // Dropped messages advance the identifier too, so that they never come back.
     m_lastChatMessageId = message.id;
   }
-  m_chatTimer.restart();
+  // A full batch leaves the timer expired: the next tick goes on with what is left.
+  if (taken < MAX_CHAT_MESSAGES_PER_TICK) m_chatTimer.restart();
 }
 
 void MainWindow::_showBroadcast(const webtask::Broadcast& broadcast) {
   QString html = QString::fromUtf8(kBroadcastTemplate);
+  // The template is ours; what the service sends only fills it, escaped, and its colour must be
+  // a plain colour so that nothing else reaches the style (a picture, say).
+  const QString title = servicetext::bounded(toQString(broadcast.title), MAX_CHAT_CHARS);
   html.replace(QStringLiteral("$URL$"), toQString(broadcast.url).toHtmlEscaped());
-  html.replace(QStringLiteral("$COLOR$"), toQString(broadcast.color).toHtmlEscaped());
-  html.replace(QStringLiteral("$TITLE$"), toQString(broadcast.title).toHtmlEscaped());
+  html.replace(QStringLiteral("$COLOR$"),
+               servicetext::safeColor(toQString(broadcast.color), QStringLiteral("#F2B632")));
+  html.replace(QStringLiteral("$TITLE$"), title.toHtmlEscaped());
   ui->labelBroadcast->setText(html);
-  const int width =
-      QFontMetrics(ui->labelBroadcast->font()).horizontalAdvance(toQString(broadcast.title));
+  const int width = QFontMetrics(ui->labelBroadcast->font()).horizontalAdvance(title);
   QRect geometry = ui->labelBroadcast->geometry();
   geometry.setWidth(width);
   ui->labelBroadcast->setGeometry(geometry);
@@ -283,6 +294,11 @@ bool MainWindow::isGlobalChatVisible() const {
 // ---- Service pages -----------------------------------------------------------------------
 
 void MainWindow::openUrl(const URL& url) {
+  // The session and the user's name go to the service's own site only.
+  if (!servicepages::isSitePage(m_client, url)) {
+    servicepages::openInBrowser(url);
+    return;
+  }
   URL page = url;
   gt::core::Dictionary<String> query = URL::parseQuery(page.query);
   query.set(u"ref", servicepages::clientRef());
@@ -306,7 +322,7 @@ void MainWindow::_on_actHelp_triggered() {
 
 void MainWindow::_on_actAbout_triggered() {
   const QString site = toQString(m_client.siteAddress().toString()).toHtmlEscaped();
-  MessageDialog(this).showInformation(
+  MessageDialog(this).showRichInformation(
       QStringLiteral("关于本软件"),
       QStringLiteral("<a href=\"%1\">Vantorel</a><br>版本 v%2<br>由 Vantorel 开发者制作，与 Mojang "
                      "或 Microsoft 无关。")

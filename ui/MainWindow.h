@@ -46,6 +46,13 @@ class MainWindow : public QMainWindow {
   static constexpr int BROADCAST_PERIOD_MS = 60000;
   static constexpr int CHAT_PERIOD_MS = 10000;
   static constexpr int CHAT_PERIOD_IN_ROOM_MS = 5000;
+  // A flood from the service is taken a little at a time: at most this many chat messages
+  // (each one a request that blocks this thread) per reception; the rest wait for the next.
+  static constexpr int MAX_CHAT_MESSAGES_PER_TICK = 10;
+  // At most a screenful of floating messages at once; global messages beyond it are dropped.
+  static constexpr int MAX_DANMAKU_FRAMES = 20;
+  // Longer chat texts are cut before they are shown.
+  static constexpr int MAX_CHAT_CHARS = 500;
 
   // The session works in the two folders given: the data directory (configuration, lock file)
   // and the application directory (the helper programs, the game's folder).
@@ -72,8 +79,8 @@ class MainWindow : public QMainWindow {
   void receiveChat(bool force);
   void setGlobalChatVisible(bool visible);
   bool isGlobalChatVisible() const;
-  // Opens a page of the service in the browser, with "ref", "user" and "session_id" set in its
-  // query.
+  // Opens a page in the browser: a page of the service's own site with "ref", "user" and
+  // "session_id" set in its query, any other http(s) address as it is; anything else is refused.
   void openUrl(const gt::net::URL& url);
   // Asks, then logs out; true when the user agreed. The next tick asks for a new login.
   bool switchAccount();

@@ -1,5 +1,6 @@
 #include "ui/ServicePages.h"
 
+#include <QDebug>
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -31,13 +32,58 @@ String clientRef() {
   return String(u"client_v") + webtask::ApiClient::CLIENT_VERSION;
 }
 
-void openInBrowser(const URL& url) {
-  QDesktopServices::openUrl(
-      QUrl::fromEncoded(QByteArray::fromStdString(url.toString().toStdString())));
+namespace {
+
+std::function<void(const QUrl&)>& testBrowser() {
+  static std::function<void(const QUrl&)> browser;
+  return browser;
 }
 
-void openInBrowser(const QString& encodedUrl) {
-  QDesktopServices::openUrl(QUrl::fromEncoded(encodedUrl.toUtf8()));
+QUrl toQUrl(const URL& url) {
+  return QUrl::fromEncoded(QByteArray::fromStdString(url.toString().toStdString()),
+                           QUrl::StrictMode);
+}
+
+int portOf(const QUrl& url) {
+  return url.port(url.scheme().toLower() == QStringLiteral("https") ? 443 : 80);
+}
+
+}  // namespace
+
+bool isSitePage(const webtask::Client& client, const URL& url) {
+  const QUrl site = toQUrl(client.siteAddress());
+  const QUrl page = toQUrl(url);
+  return site.isValid() && page.isValid() && !page.host().isEmpty() &&
+         page.scheme().toLower() == site.scheme().toLower() &&
+         page.host().toLower() == site.host().toLower() && portOf(page) == portOf(site);
+}
+
+bool openInBrowser(const URL& url) {
+  return openInBrowser(toQUrl(url));
+}
+
+bool openInBrowser(const QString& encodedUrl) {
+  return openInBrowser(QUrl::fromEncoded(encodedUrl.toUtf8(), QUrl::StrictMode));
+}
+
+bool openInBrowser(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  const bool web = scheme == QStringLiteral("http") || scheme == QStringLiteral("https");
+  if (!url.isValid() || !web || url.host().isEmpty()) {
+    qWarning().noquote() << "Refused to open an address that is not an http(s) page:"
+                         << url.toString(QUrl::FullyEncoded).left(200);
+    return false;
+  }
+  if (testBrowser()) {
+    testBrowser()(url);
+  } else {
+    QDesktopServices::openUrl(url);
+  }
+  return true;
+}
+
+void setBrowserForTesting(std::function<void(const QUrl&)> browser) {
+  testBrowser() = std::move(browser);
 }
 
 }  // namespace servicepages

@@ -4,6 +4,8 @@
 // addresses; user-interface thread for the browser.
 
 #include <QString>
+#include <QUrl>
+#include <functional>
 
 #include "core/lang/String.h"
 #include "net/http/URL.h"
@@ -21,8 +23,17 @@ gt::net::URL sitePage(const webtask::Client& client, const gt::core::String& tar
 gt::net::URL upgradeBase(const webtask::Client& client);
 // "client_v" + the client's version: the "ref" that pages opened from the client carry.
 gt::core::String clientRef();
-// Gives the address, as UTF-8 encoded text, to the system's browser.
-void openInBrowser(const gt::net::URL& url);
-void openInBrowser(const QString& encodedUrl);
+// True when url has the scheme, host and port of the service's configured web site: only
+// those pages may carry the session.
+bool isSitePage(const webtask::Client& client, const gt::net::URL& url);
+// Gives the address, as UTF-8 encoded text, to the system's browser. Every address the program
+// opens goes through here: only absolute http and https addresses with a host are handed over;
+// anything else (file:, javascript:, a bare path, ...) is refused with a log line. True when
+// the address was handed over.
+bool openInBrowser(const gt::net::URL& url);
+bool openInBrowser(const QString& encodedUrl);
+bool openInBrowser(const QUrl& url);
+// Tests replace the system's browser here (an empty function restores it).
+void setBrowserForTesting(std::function<void(const QUrl&)> browser);
 
 }  // namespace servicepages

@@ -1,8 +1,9 @@
 // The demo game as the client sees it, driven headless as a child process: the LAN world's port
 // is a dual-stack listener that the client's /proc look-up finds and that closes with the world;
 // two programs (one hosting, one joining the host's port directly) see each other's blocks and
-// chat; the world is announced on the LAN group of this machine only; bad commands and a peer
-// that breaks the protocol are turned away without harm.
+// chat; the world is announced on the LAN group of this machine only, and another program lists
+// it ("lan") and joins it by its number; bad commands and a peer that breaks the protocol are
+// turned away without harm.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -124,13 +125,11 @@ TEST(DemoGameHeadless, AnnouncesTheWorldOnTheLanGroupOfThisMachineOnly) {
   ASSERT_GE(receiver, 0);
   const int on = 1;
   setsockopt(receiver, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  setsockopt(receiver, IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
   sockaddr_in any{};
   any.sin_family = AF_INET;
   any.sin_port = htons(4445);
   ASSERT_EQ(bind(receiver, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
-  // The group on the default interface and on loopback (the game falls back to loopback on a
-  // machine without a route for multicast); one of the two is enough.
+  // The group on the default interface, as the game joins it (on loopback when there is none).
   int memberships = 0;
   for (in_addr_t interfaceAddress : {htonl(INADDR_ANY), htonl(INADDR_LOOPBACK)}) {
     ip_mreq request{};
@@ -148,42 +147,86 @@ TEST(DemoGameHeadless, AnnouncesTheWorldOnTheLanGroupOfThisMachineOnly) {
   ASSERT_GT(port, 0);
   const std::string expected = "[MOTD]Alice - 演示世界[/MOTD][AD]" + std::to_string(port) + "[/AD]";
   // Other programs on this machine may announce too: wait for ours.
-  auto receive = [&](int timeoutMs, int* ttl) {
+  auto receive = [&](int timeoutMs, std::string* from) {
     return e2e::waitUntil(
         [&] {
           pollfd readable{receiver, POLLIN, 0};
           if (poll(&readable, 1, 0) <= 0) return false;
           char data[1500];
-          char control[256];
-          iovec part{data, sizeof data};
-          msghdr message{};
-          message.msg_iov = &part;
-          message.msg_iovlen = 1;
-          message.msg_control = control;
-          message.msg_controllen = sizeof control;
-          const ssize_t count = recvmsg(receiver, &message, 0);
+          sockaddr_in sender{};
+          socklen_t length = sizeof sender;
+          const ssize_t count = recvfrom(receiver, data, sizeof data, 0,
+                                         reinterpret_cast<sockaddr*>(&sender), &length);
           if (count <= 0 || std::string(data, count) != expected) return false;
-          for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL)
-              *ttl = *reinterpret_cast<int*>(CMSG_DATA(c));
-          }
+          char ip[INET_ADDRSTRLEN] = {};
+          inet_ntop(AF_INET, &sender.sin_addr, ip, sizeof ip);
+          *from = ip;
           return true;
         },
         timeoutMs);
   };
-  int ttl = -1;
-  ASSERT_TRUE(receive(5000, &ttl)) << "no announcement " << expected;
-  // A time to live of 0: the datagram never leaves this machine.
-  EXPECT_EQ(ttl, 0);
+  std::string from;
+  ASSERT_TRUE(receive(5000, &from)) << "no announcement " << expected;
+  // Sent from loopback, through the loopback interface: it never leaves this machine.
+  EXPECT_EQ(from, "127.0.0.1");
   // It repeats while the world is open, and stops with it.
-  EXPECT_TRUE(receive(5000, &ttl));
+  EXPECT_TRUE(receive(5000, &from));
   game.send("close");
   ASSERT_EQ(game.waitFor("closed"), "closed");
   e2e::waitUntil([] { return false; }, 200);  // a datagram already on its way
-  while (receive(0, &ttl)) {
+  while (receive(0, &from)) {
   }
-  EXPECT_FALSE(receive(2 * 1500 + 500, &ttl));
+  EXPECT_FALSE(receive(2 * 1500 + 500, &from));
   close(receiver);
+}
+
+// The world of the "lan" list numbered n whose line ends with name ("lan N HOST:PORT NAME"), or 0
+// after timeoutMs; asks again every half second.
+int listedWorld(DemoGameProcess& game, const std::string& name, std::string* address,
+                int timeoutMs) {
+  int found = 0;
+  e2e::waitUntil(
+      [&] {
+        game.send("lan");
+        const std::string header = game.waitFor("lan-worlds ", 2000);
+        const int count = header.empty() ? 0 : std::stoi(header.substr(11));
+        for (int i = 0; i < count; ++i) {
+          const std::string line = game.waitFor("lan ", 2000);
+          const size_t space = line.find(' ', 4);
+          const size_t nameAt = line.find(' ', space + 1);
+          if (nameAt != std::string::npos && line.substr(nameAt + 1) == name) {
+            found = std::stoi(line.substr(4, space - 4));
+            *address = line.substr(space + 1, nameAt - space - 1);
+          }
+        }
+        if (found > 0) return true;
+        e2e::waitUntil([] { return false; }, 500);
+        return false;
+      },
+      timeoutMs);
+  return found;
+}
+
+TEST(DemoGameHeadless, JoinsAWorldItHeardOnTheLan) {
+  DemoGameProcess host;
+  DemoGameProcess guest;
+  ASSERT_TRUE(host.start({"Alice"}));
+  ASSERT_TRUE(guest.start({"Bob"}));
+  host.send("open");
+  const int port = openedPort(host.waitFor("opened"));
+  ASSERT_GT(port, 0);
+  std::string address;
+  const int n = listedWorld(guest, "Alice - 演示世界", &address, 8000);
+  ASSERT_GT(n, 0) << guest.transcript();
+  EXPECT_EQ(address, "127.0.0.1:" + std::to_string(port));
+  guest.send("join-lan " + std::to_string(n));
+  ASSERT_EQ(guest.waitFor("joined"), "joined") << guest.transcript();
+  EXPECT_EQ(host.waitFor("player-joined"), "player-joined Bob");
+  // A number beyond the last list joins nothing.
+  guest.send("join-lan 99");
+  EXPECT_EQ(guest.waitFor("error").rfind("error join-lan needs N", 0), 0u) << guest.transcript();
+  EXPECT_EQ(host.finish(), 0);
+  EXPECT_EQ(guest.finish(), 0);
 }
 
 TEST(DemoGameHeadless, BadCommandsAreReportedAndChangeNothing) {

@@ -2,7 +2,8 @@
 // line chosen by delay, the demo version is downloaded, installed and checked through the real
 // helpers, both clients launch the demo game (headless, through the version's own launch
 // template), and the two games share one world through guest relay, tunnel server and host
-// relay. The guest's game joins the fixed 127.0.0.1:25501, so only one run of this test fits on
+// relay. The guest's game finds the room's world in its LAN list (announced by the guest's
+// client) and joins it there, at the fixed 127.0.0.1:25501, so only one run of this test fits on
 // a machine at a time.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -96,6 +97,47 @@ class DemoGameDriver {
         },
         kRoadWaitMs);
     return port;
+  }
+  // Asks the game for its LAN list until it holds a world called name: its number in that list,
+  // and its address in *address; 0 when none came in time.
+  int waitForLanWorld(const std::string& name, std::string* address) {
+    int number = 0;
+    uitest::waitFor(
+        [&] {
+          const size_t before = events().size();
+          send("lan\n");
+          std::vector<std::string> lines;
+          // The whole answer: its header, then as many lines as it counts.
+          uitest::waitFor(
+              [&] {
+                lines = events();
+                for (size_t i = before; i < lines.size(); ++i) {
+                  if (lines[i].rfind("lan-worlds ", 0) != 0) continue;
+                  const size_t count = std::stoul(lines[i].substr(11));
+                  if (lines.size() < i + 1 + count) return false;
+                  lines = std::vector<std::string>(lines.begin() + i + 1,
+                                                   lines.begin() + i + 1 + count);
+                  return true;
+                }
+                return false;
+              },
+              5000);
+          for (const std::string& line : lines) {
+            // "lan N HOST:PORT NAME"
+            const size_t addressAt = line.find(' ', 4);
+            const size_t nameAt = line.find(' ', addressAt + 1);
+            if (line.rfind("lan ", 0) != 0 || nameAt == std::string::npos ||
+                line.substr(nameAt + 1) != name)
+              continue;
+            number = std::stoi(line.substr(4, addressAt - 4));
+            *address = line.substr(addressAt + 1, nameAt - addressAt - 1);
+            return true;
+          }
+          QTest::qWait(300);
+          return false;
+        },
+        kRoadWaitMs);
+    return number;
   }
   std::string log() const { return readFile(m_dir + "/events.txt"); }
   const std::string& dir() const { return m_dir; }
@@ -265,14 +307,26 @@ TEST_F(DemoGameRoadTest, TwoPlayersShareTheHostsWorldThroughTheTunnel) {
   EXPECT_EQ(m_answerer.seen[guestSeen + 1].className, QStringLiteral("PasswordInputDialog"));
   EXPECT_EQ(upgraderCalls(*m_guestFolders), "check\n");
 
-  // The guest's game starts; its relay listens where the game joins by default.
+  // The guest's game starts; its relay listens where the game joins by default and lists the
+  // room's world in the game's LAN list under the room's caption.
   RoomForm* guestPage = guest->roomForm();
   click(guestPage, "toolButtonLaunchGame");
   ASSERT_TRUE(guestPage->isGameRunning());
   ASSERT_TRUE(waitForLine(*guest, QStringLiteral("系统: 房客联机映射已就绪。")))
       << guestPage->chatLines().join(QLatin1Char('\n')).toStdString();
+  const QString announcedLine =
+      QStringLiteral("系统: 已在本机游戏的局域网列表中公布房间世界, 也可直接连接 127.0.0.1:%1。")
+          .arg(kGuestGamePort);
+  ASSERT_TRUE(waitForLine(*guest, announcedLine))
+      << guestPage->chatLines().join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(guestPage->isAnnouncingWorld());
   ASSERT_TRUE(guestGame.waitFor("ready Bob")) << guestGame.log();
-  guestGame.send("join\n");
+  // No address typed: the game joins the world it lists, at the address it heard it from.
+  std::string listedAddress;
+  const int listed = guestGame.waitForLanWorld("演示联机 - Vantorel", &listedAddress);
+  ASSERT_GT(listed, 0) << guestGame.log();
+  EXPECT_EQ(listedAddress, "127.0.0.1:" + std::to_string(kGuestGamePort));
+  guestGame.send("join-lan " + std::to_string(listed) + "\n");
   ASSERT_TRUE(guestGame.waitFor("joined")) << guestGame.log();
   ASSERT_TRUE(hostGame.waitFor("player-joined Bob")) << hostGame.log();
 
@@ -321,6 +375,9 @@ TEST_F(DemoGameRoadTest, TwoPlayersShareTheHostsWorldThroughTheTunnel) {
         << playerStatus(*window, 0).toStdString() << " " << playerStatus(*window, 1).toStdString();
   }
   EXPECT_EQ(linesOf(*host, QStringLiteral("系统: 游戏已开启局域网联机模式。")), 1);
+  // With the host's world closed the guest's client no longer lists it; it said so once.
+  EXPECT_TRUE(waitFor([&] { return !guestPage->isAnnouncingWorld(); }, kRoadWaitMs));
+  EXPECT_EQ(linesOf(*guest, announcedLine), 1);
 
   // Both leave: the games end, the relays close and the room is gone.
   for (MainWindow* window : {guest.get(), host.get()}) {

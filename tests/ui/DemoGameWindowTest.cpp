@@ -1,7 +1,9 @@
 // The demo game's window, two of them in one process on the offscreen platform: the host opens
 // its world to the LAN with the button, the other player types the address and joins, a click on
 // the host's grid shows the block in both windows, and a chat line typed by the joined player
-// reaches the host. Also renders both windows into build/screenshots (scripts/screenshots).
+// reaches the host; the join box lists the worlds heard on the LAN (a guest relay's room world
+// among them) and a click joins one. Also renders the windows into build/screenshots
+// (scripts/screenshots).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,6 +21,9 @@
 #include "demo-game/DemoGameWindow.h"
 #include "demo-game/DemoGridWidget.h"
 #include "demo-game/DemoWorld.h"
+#include "demo-game/LanWorldListener.h"
+#include "net/socket/IpAddress.h"
+#include "webtask/forward/guest/GuestForward.h"
 
 namespace {
 
@@ -118,6 +123,56 @@ TEST(DemoGameWindow, HostOpensGuestJoinsBlocksAndChatReachBoth) {
   guest.addressEdit()->setText(QStringLiteral("127.0.0.1:%1").arg(host.game()->lanPort()));
   QTest::mouseClick(guest.joinButton(), Qt::LeftButton);
   EXPECT_TRUE(waitFor([&] { return guest.game()->mode() == DemoGame::Mode::Joined; }));
+}
+
+int rowOf(QListWidget* list, const QString& address) {
+  for (int i = 0; i < list->count(); ++i) {
+    if (list->item(i)->data(Qt::UserRole).toString() == address) return i;
+  }
+  return -1;
+}
+
+TEST(DemoGameWindow, JoinBoxListsTheWorldsHeardOnTheLanAndAClickJoins) {
+  DemoGameWindow host(QStringLiteral("Alice"));
+  DemoGameWindow guest(QStringLiteral("Bob"));
+  host.show();
+  guest.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&guest));
+  ASSERT_TRUE(guest.game()->lanWorlds()->isListening());
+  ASSERT_EQ(guest.lanList()->count(), 1);
+  EXPECT_EQ(guest.lanList()->item(0)->text(), QStringLiteral("正在搜索局域网世界……"));
+  EXPECT_EQ(guest.lanList()->item(0)->flags(), Qt::NoItemFlags);
+
+  // A guest relay of a room announces the room's world beside the host's own LAN world.
+  webtask::GuestForward relay;
+  ASSERT_TRUE(
+      relay.open(gt::net::SocketAddress(gt::net::IpAddress(gt::core::String(u"127.0.0.1")), 0),
+                 u"127.0.0.1:1"));
+  ASSERT_TRUE(relay.announce(u"周末生存"));
+  const QString relayAddress = QStringLiteral("127.0.0.1:%1").arg(relay.localAddress().port());
+  QTest::mouseClick(host.openLanButton(), Qt::LeftButton);
+  const QString hostAddress = QStringLiteral("127.0.0.1:%1").arg(host.game()->lanPort());
+  ASSERT_TRUE(waitFor([&] {
+    return rowOf(guest.lanList(), hostAddress) >= 0 && rowOf(guest.lanList(), relayAddress) >= 0;
+  }));
+  EXPECT_EQ(guest.lanList()->item(rowOf(guest.lanList(), relayAddress))->text(),
+            QStringLiteral("周末生存 - Vantorel  ") + relayAddress);
+  EXPECT_EQ(guest.lanList()->item(rowOf(guest.lanList(), hostAddress))->text(),
+            QStringLiteral("Alice - 演示世界  ") + hostAddress);
+  screenshot(&guest, QStringLiteral("demo_game_lan_worlds"));
+
+  QListWidget* list = guest.lanList();
+  const QRect row = list->visualItemRect(list->item(rowOf(list, hostAddress)));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+  ASSERT_TRUE(waitFor([&] { return guest.game()->mode() == DemoGame::Mode::Joined; }));
+  EXPECT_EQ(guest.addressEdit()->text(), hostAddress);
+  EXPECT_TRUE(
+      waitFor([&] { return chatHas(host.chatList(), QStringLiteral("系统: Bob 加入了游戏")); }));
+
+  // The relay stops: its world leaves the list after a few silent seconds; the host's stays.
+  relay.close();
+  EXPECT_TRUE(waitFor([&] { return rowOf(guest.lanList(), relayAddress) < 0; }, 9000));
+  EXPECT_GE(rowOf(guest.lanList(), hostAddress), 0);
 }
 
 }  // namespace

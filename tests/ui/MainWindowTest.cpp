@@ -224,9 +224,9 @@ TEST_F(MainWindowTest, AnnouncementsRotateAndTheirLinkOpensWithTheSession) {
   for (const auto& b : list) ours = ours || b.title == u"First news";
   EXPECT_TRUE(ours);
 
-  // The link carries this client, the user and the session; the old "ref" is replaced and the
-  // page's own keys stay.
-  emit broadcast->linkActivated(QStringLiteral("http://127.0.0.1/news?ref=old&id=1"));
+  // A link to the service's own site carries this client, the user and the session; the old
+  // "ref" is replaced and the page's own keys stay.
+  emit broadcast->linkActivated(m_service.siteUrl() + QStringLiteral("news?ref=old&id=1"));
   ASSERT_EQ(m_browser.urls.size(), 1);
   const QUrlQuery query(m_browser.urls[0]);
   EXPECT_EQ(query.queryItemValue(QStringLiteral("ref")), QStringLiteral("client_v0.0.1"));
@@ -235,6 +235,10 @@ TEST_F(MainWindowTest, AnnouncementsRotateAndTheirLinkOpensWithTheSession) {
   EXPECT_EQ(query.queryItemValue(QStringLiteral("session_id")),
             toQString(window->client().apiClient().sessionId()));
   EXPECT_EQ(m_browser.urls[0].path(), QStringLiteral("/news"));
+  // Another host (here: the site's host on another port) gets the page as it is, no session.
+  emit broadcast->linkActivated(QStringLiteral("http://127.0.0.1/news?ref=old&id=1"));
+  ASSERT_EQ(m_browser.urls.size(), 2);
+  EXPECT_EQ(m_browser.urls[1].toString(), QStringLiteral("http://127.0.0.1/news?ref=old&id=1"));
 }
 
 TEST_F(MainWindowTest, ChatPeriodFollowsTheRoom) {

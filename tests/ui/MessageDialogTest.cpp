@@ -1,5 +1,6 @@
 // The program's message box in its four kinds: the picture, the buttons the user sees, and what a
-// question returns for each way of closing it.
+// question returns for each way of closing it; the service's text shown plain, and the about box
+// the one rich text, its link opened only when it is a web page.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -91,6 +92,48 @@ TEST(MessageDialogTest, OnlyYesAnswersAQuestion) {
         expected);
   }
   EXPECT_EQ(answers.pending(), 0);
+}
+
+TEST(MessageDialogTest, OnlyTheAboutBoxIsRichAndItsLinkIsChecked) {
+  uitest::ModalAnswerer answers;
+  uitest::UrlRecorder browser;
+  const QString markup =
+      QStringLiteral("<a href=\"http://127.0.0.1:1/x\">链</a><img src=/dev/zero>");
+  const struct {
+    const char* link;
+    bool opened;
+  } links[] = {{"http://127.0.0.1:1/site", true}, {"file:///etc/shadow", false}};
+  for (const auto& link : links) {
+    SCOPED_TRACE(link.link);
+    browser.urls.clear();
+    // Text from the service: plain, and no link of its own.
+    Qt::TextFormat plainFormat = Qt::AutoText;
+    answers.act([&](QWidget* dialog) {
+      auto* info = dialog->findChild<QLabel*>(QStringLiteral("labelInfo"));
+      plainFormat = info->textFormat();
+      emit info->linkActivated(QString::fromLatin1(link.link));
+      dialog->findChild<QPushButton*>(QStringLiteral("btn_2"))->click();
+    });
+    MessageDialog(nullptr).showWarning(QStringLiteral("错误"), markup);
+    EXPECT_EQ(plainFormat, Qt::PlainText);
+    EXPECT_TRUE(browser.urls.isEmpty());
+    // The program's own about box: rich, its link through the checked opener.
+    Qt::TextFormat richFormat = Qt::AutoText;
+    answers.act([&](QWidget* dialog) {
+      auto* info = dialog->findChild<QLabel*>(QStringLiteral("labelInfo"));
+      richFormat = info->textFormat();
+      emit info->linkActivated(QString::fromLatin1(link.link));
+      dialog->findChild<QPushButton*>(QStringLiteral("btn_2"))->click();
+    });
+    MessageDialog(nullptr).showRichInformation(
+        QStringLiteral("关于本软件"),
+        QStringLiteral("<a href=\"%1\">Vantorel</a><br>版本").arg(QString::fromLatin1(link.link)));
+    EXPECT_EQ(richFormat, Qt::RichText);
+    ASSERT_EQ(browser.urls.size(), link.opened ? 1 : 0);
+    if (link.opened) {
+      EXPECT_EQ(browser.urls[0].toString(), QString::fromLatin1(link.link));
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The room page against a real reference service, with the test game behind the launch template:
 // the host's states and the chat-panel lines as the game opens, moves and closes its LAN world,
 // a relayed connection through the tunnel into the host's game, leaving (both forwards closed),
-// a room of twelve guests, a guest whose local port is taken, and two clients playing together.
+// a room of twelve guests, a guest whose local port is taken, and two clients playing together
+// (the guest's client set not to list the room's world in the game's LAN list).
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -223,6 +224,8 @@ TEST_F(RoomTest, ATakenGuestPortIsReportedOnceUntilTheGameStartsAgain) {
   ASSERT_TRUE(waitForLine(*window, QStringLiteral("系统: 房客联机映射已就绪。")));
   EXPECT_TRUE(page->isGuestForwardOpen());
   EXPECT_EQ(linesOf(*window, failure), 1);
+  // The host's world is not open: there is nothing to list in the game's LAN list.
+  EXPECT_FALSE(page->isAnnouncingWorld());
   // The host's page shows the guest's state.
   ASSERT_TRUE(
       waitFor([&] { return playerStatus(*host, 1) == QStringLiteral("search_map"); }, kSyncWaitMs));
@@ -233,6 +236,7 @@ TEST_F(RoomTest, ATakenGuestPortIsReportedOnceUntilTheGameStartsAgain) {
 }
 
 TEST_F(RoomTest, TwoClientsPlayTogetherThroughTheTunnel) {
+  m_guestFolders->setConfig("lan_world.announce", "false");
   auto host = loggedInWindow(m_answerer, *m_hostFolders, kHost, kHostPassword);
   auto guest = loggedInWindow(m_answerer, *m_guestFolders, kGuest, kGuestPassword);
   const int guestPort = e2e::freeTcpPort();
@@ -288,6 +292,10 @@ TEST_F(RoomTest, TwoClientsPlayTogetherThroughTheTunnel) {
     }
     EXPECT_EQ(game.exchange("say 你好"), "say 你好");
   }
+  // Set off: the world is open, yet not listed in the game's LAN list.
+  EXPECT_FALSE(guest->roomForm()->isAnnouncingWorld());
+  for (const QString& line : guest->roomForm()->chatLines())
+    EXPECT_FALSE(line.contains(QStringLiteral("局域网列表"))) << line.toStdString();
 
   // Room chat reaches the other player.
   QWidget* chat = child<QWidget>(guest->roomForm(), "widgetChatInput");

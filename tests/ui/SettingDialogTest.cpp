@@ -1,7 +1,9 @@
-// The settings window: it shows the stored Java executable and parameters, "自动" clears the
-// executable back to automatic detection, and only "保存" writes the configuration.
+// The settings window: it shows the stored Java executable and parameters and whether the room's
+// world is announced to the game (on unless stored "false"), "自动" clears the executable back to
+// automatic detection, and only "保存" writes the configuration.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -38,17 +40,21 @@ TEST(SettingDialogTest, ShowsTheStoredValuesAndOnlySaveStoresTheFields) {
     const char* finish;
     const char* pathAfter;
     const char* paramsAfter;
+    const char* lanBefore;  // nullptr: not stored
+    bool lanShown;
+    const char* lanAfter;
   } cases[] = {
-      {"auto then save", true, "btnOK", "", "-Xmx1G"},
-      {"typed then save", false, "btnOK", "/usr/bin/java", "-Xmx1G"},
-      {"cancel", true, "btnCancel", kPath, kParams},
-      {"close button", true, "btnClose", kPath, kParams},
+      {"auto then save", true, "btnOK", "", "-Xmx1G", nullptr, true, "false"},
+      {"typed then save", false, "btnOK", "/usr/bin/java", "-Xmx1G", "false", false, "true"},
+      {"cancel", true, "btnCancel", kPath, kParams, "FALSE", false, "FALSE"},
+      {"close button", true, "btnClose", kPath, kParams, "true", true, "true"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     uitest::ClientFolders folders(service);
     folders.setConfig("javaw.path", kPath);
     folders.setConfig("javaw.params", kParams);
+    if (c.lanBefore) folders.setConfig("lan_world.announce", c.lanBefore);
     webtask::Client client(String::fromUtf8(folders.dataDir()), String::fromUtf8(folders.appDir()));
     SettingDialog dialog(&client, nullptr);
     dialog.show();
@@ -56,6 +62,9 @@ TEST(SettingDialogTest, ShowsTheStoredValuesAndOnlySaveStoresTheFields) {
     QLineEdit* params = child<QLineEdit>(&dialog, "lineEditJavawParams");
     EXPECT_EQ(path->text(), QString::fromUtf8(kPath));
     EXPECT_EQ(params->text(), QString::fromUtf8(kParams));
+    QCheckBox* lan = child<QCheckBox>(&dialog, "checkBoxLanAnnounce");
+    EXPECT_EQ(lan->isChecked(), c.lanShown);
+    QTest::mouseClick(lan, Qt::LeftButton, Qt::NoModifier, QPoint(8, lan->height() / 2));
 
     if (c.clearPath) {
       click(&dialog, "btnDefaultJavawPath");
@@ -76,6 +85,7 @@ TEST(SettingDialogTest, ShowsTheStoredValuesAndOnlySaveStoresTheFields) {
                                 webtask::Client::CONFIG_FILE);
     EXPECT_EQ(stored.get(u"javaw.path").toStdString(), c.pathAfter);
     EXPECT_EQ(stored.get(u"javaw.params").toStdString(), c.paramsAfter);
+    EXPECT_EQ(stored.get(u"lan_world.announce").toStdString(), c.lanAfter);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "ui/ServicePages.h"
 #include "util/Properties.h"
 #include "webtask/api/Client.h"
 
@@ -128,14 +129,24 @@ void ClientFolders::setConfig(const std::string& key, const std::string& value) 
 
 // ---- UrlRecorder ---------------------------------------------------------------------------
 
+namespace {
+
+// Schemes a desktop hands to a program; a call that went around the program's own opener is
+// caught here too.
+const char* const kDesktopSchemes[] = {"http", "https", "file", "javascript", "ftp", "mailto"};
+
+}  // namespace
+
 UrlRecorder::UrlRecorder() {
-  QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
-  QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+  servicepages::setBrowserForTesting([this](const QUrl& url) { open(url); });
+  for (const char* scheme : kDesktopSchemes)
+    QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
 }
 
 UrlRecorder::~UrlRecorder() {
-  QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-  QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+  servicepages::setBrowserForTesting({});
+  for (const char* scheme : kDesktopSchemes)
+    QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
 
 void UrlRecorder::open(const QUrl& url) {

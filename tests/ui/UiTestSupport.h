@@ -63,7 +63,8 @@ class ClientFolders {
   std::string m_dataDir;
 };
 
-// Records what the program asked the system browser to open.
+// Records what the program asked the system browser to open: what passed the program's own
+// opener, and anything handed to the desktop around it.
 class UrlRecorder : public QObject {
   Q_OBJECT
 

@@ -2,7 +2,7 @@
 # pictures for scripts/screenshots.
 find_package(Qt6 REQUIRED COMPONENTS Test)
 vantorel_test(ui_screenshots_demo_game SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/DemoGameWindowTest.cpp
-  DEPS demo_game_logic Qt6::Test LABELS gui)
+  DEPS demo_game_logic webtask_forward Qt6::Test LABELS gui)
 if(TARGET ui_screenshots_demo_game)
   set_property(TEST ui_screenshots_demo_game APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endif()

@@ -19,3 +19,6 @@ vantorel_test(webtask_forward_udp_test
 vantorel_test(webtask_forward_task_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/forward/ForwardTaskTest.cpp DEPS webtask_forward
   LABELS threaded TIMEOUT 180)
+vantorel_test(webtask_forward_guest_announce_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/forward/GuestAnnounceTest.cpp DEPS webtask_forward
+  LABELS threaded)

@@ -97,6 +97,7 @@ void LoginDialog::on_btnLogin_clicked() {
 }
 
 void LoginDialog::_openReplyUrl(const QString& url) {
+  // Opened without a click: the opener takes http(s) pages only, never a file or a program.
   if (!url.isEmpty()) servicepages::openInBrowser(url);
 }
 

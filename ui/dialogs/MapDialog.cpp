@@ -8,6 +8,8 @@
 #include "ui/MainWindow.h"
 #include "ui/dialogs/MessageDialog.h"
 #include "ui/text/QtText.h"
+#include "ui/text/RichTextSanitizer.h"
+#include "ui/text/SafeTextDocument.h"
 #include "ui/widgets/WindowMove.h"
 #include "ui_MapDialog.h"
 #include "util/RawHttpClient.h"
@@ -27,6 +29,7 @@ MapDialog::MapDialog(const webtask::GameMap& map, MainWindow* mainWindow)
       m_mainWindow(mainWindow) {
   setAttribute(Qt::WA_TranslucentBackground);
   ui->setupUi(this);
+  ui->textEditDesc->setDocument(new SafeTextDocument(ui->textEditDesc));
   ui->comboBoxGameVersion->setView(new QListView(ui->comboBoxGameVersion));
   ui->labelCaption->setText(toQString(map.caption));
   ui->comboBoxGameVersion->addItem(QStringLiteral("请选择安装到哪一个版本……"));
@@ -59,10 +62,12 @@ void MapDialog::_loadDescription() {
   connect(reader, &QThread::finished, this, [this, result] {
     m_descriptionLoaded = true;
     if (!result->ok) return;
+    // Rich descriptions keep a safe subset of their markup, in a document that loads nothing.
+    const QString text = toQString(result->text);
     if (result->text.startsWith(u"<html"))
-      ui->textEditDesc->setHtml(toQString(result->text));
+      ui->textEditDesc->setHtml(RichTextSanitizer::sanitize(text));
     else
-      ui->textEditDesc->setPlainText(toQString(result->text));
+      ui->textEditDesc->setPlainText(text.left(RichTextSanitizer::MAX_INPUT_CHARS));
   });
   connect(reader, &QThread::finished, reader, &QObject::deleteLater);
   reader->start();

@@ -1,5 +1,8 @@
 #include "ui/dialogs/MessageDialog.h"
 
+#include <QLabel>
+
+#include "ui/ServicePages.h"
 #include "ui/widgets/WindowMove.h"
 #include "ui_MessageDialog.h"
 
@@ -13,6 +16,16 @@ MessageDialog::~MessageDialog() = default;
 
 void MessageDialog::showInformation(const QString& caption, const QString& text) {
   _run("icon_information.png", caption, text, false);
+}
+
+void MessageDialog::showRichInformation(const QString& caption, const QString& richText) {
+  ui->labelInfo->setTextFormat(Qt::RichText);
+  ui->labelInfo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+  // The about box's own link, opened like any page of the program: checked. Boxes of plain
+  // text have no link to follow.
+  connect(ui->labelInfo, &QLabel::linkActivated, this,
+          [](const QString& link) { servicepages::openInBrowser(link); });
+  _run("icon_information.png", caption, richText, false);
 }
 
 void MessageDialog::showSuccess(const QString& caption, const QString& text) {

@@ -1,7 +1,9 @@
 #pragma once
 // The program's one message box, in its own frameless style: information, success, warning and
-// a yes/no question. Each call sets the caption and the text and runs the box modally.
-// User-interface thread only.
+// a yes/no question. Each call sets the caption and the text and runs the box modally. The
+// texts are shown as plain text, as they often come from the service; only the program's own
+// about box is rich, and its link goes through the program's checked opener. User-interface
+// thread only.
 
 #include <QDialog>
 #include <memory>
@@ -18,6 +20,8 @@ class MessageDialog : public QDialog {
   ~MessageDialog() override;
 
   void showInformation(const QString& caption, const QString& text);
+  // An information box whose text is the program's own rich text (never the service's).
+  void showRichInformation(const QString& caption, const QString& richText);
   void showSuccess(const QString& caption, const QString& text);
   void showWarning(const QString& caption, const QString& text);
   // True exactly when the user answered "是".

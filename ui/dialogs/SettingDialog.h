@@ -1,6 +1,7 @@
 #pragma once
-// The settings window: the Java executable (empty: detect automatically) and the Java start
-// parameters, stored in the session's configuration. User-interface thread only.
+// The settings window: the Java executable (empty: detect automatically), the Java start
+// parameters and whether a guest's room world is listed in the game's LAN list, stored in the
+// session's configuration. User-interface thread only.
 
 #include <QDialog>
 #include <memory>
@@ -18,6 +19,10 @@ class SettingDialog : public QDialog {
 
  public:
   static const char16_t* const KEY_JAVAW_PATH;
+  // "false": the guest's client does not announce the room's world to the game; anything else,
+  // or no value, announces it.
+  static const char16_t* const KEY_LAN_ANNOUNCE;
+  static bool isLanAnnounceOn(const webtask::Client& client);
 
   // client must not be null.
   SettingDialog(webtask::Client* client, QWidget* parent);

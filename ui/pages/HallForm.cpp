@@ -6,6 +6,7 @@
 #include "ui/dialogs/CreateRoomDialog.h"
 #include "ui/dialogs/MessageDialog.h"
 #include "ui/text/QtText.h"
+#include "ui/text/ServiceText.h"
 #include "ui/widgets/RoomBriefForm.h"
 #include "ui_HallForm.h"
 #include "webtask/api/RoomBrief.h"
@@ -177,7 +178,7 @@ bool HallForm::_loadPage(long long gameVersionId, long long tunnelServerId, cons
     if (i < shown) m_rows[i]->setRoomBrief(rooms[i]);
     m_rows[i]->setVisible(i < shown);
   }
-  _setPage(page, (total + ROOMS_PER_PAGE - 1) / ROOMS_PER_PAGE);
+  _setPage(page, servicetext::pageCount(total, ROOMS_PER_PAGE));
   return true;
 }
 

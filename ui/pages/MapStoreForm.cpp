@@ -7,6 +7,7 @@
 #include "ui/ServicePages.h"
 #include "ui/dialogs/MessageDialog.h"
 #include "ui/text/QtText.h"
+#include "ui/text/ServiceText.h"
 #include "ui/widgets/MapBriefForm.h"
 #include "ui_MapStoreForm.h"
 
@@ -89,7 +90,7 @@ void MapStoreForm::_loadPage(const String& type, int page) {
     m_tiles[i]->setVisible(shown);
     if (shown) m_tiles[i]->setMap(maps[i]);
   }
-  setPage(page, (total + PAGE_SIZE - 1) / PAGE_SIZE);
+  setPage(page, servicetext::pageCount(total, PAGE_SIZE));
 }
 
 void MapStoreForm::setPage(int page, int count) {

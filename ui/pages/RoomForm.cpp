@@ -10,8 +10,10 @@
 #include "ui/MainWindow.h"
 #include "ui/dialogs/MessageDialog.h"
 #include "ui/dialogs/PendingDialog.h"
+#include "ui/dialogs/SettingDialog.h"
 #include "ui/pages/HallForm.h"
 #include "ui/text/QtText.h"
+#include "ui/text/ServiceText.h"
 #include "ui/widgets/PlayerForm.h"
 #include "ui_RoomForm.h"
 #include "webtask/game/JavaRuntime.h"
@@ -42,6 +44,8 @@ RoomForm::RoomForm(QWidget* parent)
       m_refreshTimer(m_periods.refreshMs),
       m_syncTimer(m_periods.syncMs) {
   ui->setupUi(this);
+  // A chat flood keeps the last lines only.
+  ui->editChat->document()->setMaximumBlockCount(1000);
   PlayerForm* forms[PLAYER_FORMS] = {ui->widgetPlayer_0, ui->widgetPlayer_1, ui->widgetPlayer_2,
                                      ui->widgetPlayer_3, ui->widgetPlayer_4, ui->widgetPlayer_5,
                                      ui->widgetPlayer_6, ui->widgetPlayer_7, ui->widgetPlayer_8,
@@ -123,6 +127,7 @@ void RoomForm::_resetRoom() {
   m_room = webtask::Room();
   m_tunnelServer = webtask::TunnelServer();
   m_gameVersion = webtask::GameVersion();
+  m_worldAnnounced = false;
   for (PlayerForm* form : m_playerForms) form->setVisible(false);
   ui->labelCaption->setText(QStringLiteral("房间: "));
   ui->labelTunnelServer->setText(QStringLiteral("线路: 未知"));
@@ -180,7 +185,7 @@ void RoomForm::refresh() {
   }
   ui->labelNick->setText(toQString(m_mainWindow->currentUser().nick));
   ui->labelCaption->setText(QStringLiteral("房间: ") + toQString(room.caption));
-  ui->labelCaption->setToolTip(toQString(room.caption));
+  ui->labelCaption->setToolTip(servicetext::plainToolTip(toQString(room.caption)));
   const webtask::TunnelServer* server =
       m_hallForm ? m_hallForm->findTunnelServer(room.tunnel_server_id) : nullptr;
   m_tunnelServer = server ? *server : webtask::TunnelServer();
@@ -236,10 +241,14 @@ void RoomForm::_updateForwarding(int port) {
       m_guestForwardFailed = false;
       return;
     }
-    if (m_guestForward.isOpen() || m_guestForwardFailed) return;
+    if (m_guestForward.isOpen() || m_guestForwardFailed) {
+      _updateAnnouncement();
+      return;
+    }
     const String target = m_room.tunnel_domain + u":" + String::valueOf(m_room.tunnel_bind_port);
     if (m_guestForward.open(m_guestListenAddress, target)) {
       appendChatLine(QStringLiteral("系统: 房客联机映射已就绪。"));
+      _updateAnnouncement();
     } else {
       // The listener that failed is let go; the next try waits for the game's next start.
       m_guestForward.close();
@@ -264,6 +273,21 @@ void RoomForm::_updateForwarding(int port) {
     m_hostForward.close();
     appendChatLine(QStringLiteral("系统: 游戏已关闭局域网联机模式。等待开启……"));
   }
+}
+
+void RoomForm::_updateAnnouncement() {
+  const bool wanted = m_mainWindow && !m_guestForwardFailed && m_guestForward.isOpen() &&
+                      m_room.host.status == STATE_LINKED &&
+                      SettingDialog::isLanAnnounceOn(m_mainWindow->client());
+  if (!wanted) {
+    m_guestForward.stopAnnouncing();
+    return;
+  }
+  if (!m_guestForward.announce(m_room.caption) || m_worldAnnounced) return;
+  m_worldAnnounced = true;
+  // The address stays in view for a game that does not read the LAN list.
+  appendChatLine(QStringLiteral("系统: 已在本机游戏的局域网列表中公布房间世界, 也可直接连接 ") +
+                 toQString(m_guestForward.localAddress().toString()) + QStringLiteral("。"));
 }
 
 // ---- Game --------------------------------------------------------------------------------

@@ -3,8 +3,9 @@
 // the line, delay and game version, the room chat, and the buttons to launch the game and to
 // leave. Behind the page it launches the game, reports the user's state to the service and keeps
 // the forwarding in step with the room: a HostForward to the game's LAN port while the user
-// hosts, a GuestForward on 127.0.0.1:25501 while the user is a guest whose game runs. Owned by
-// the main window's form. User-interface thread only.
+// hosts, a GuestForward on 127.0.0.1:25501 while the user is a guest whose game runs (which also
+// lists the room's world in the game's LAN list while the host's world is open). Owned by the
+// main window's form. User-interface thread only.
 
 #include <QStringList>
 #include <QTimer>
@@ -75,6 +76,7 @@ class RoomForm : public QWidget {
   PlayerForm* playerForm(int i) const;
   webtask::McLauncher* launcher() const { return m_launcher.get(); }
   bool isGuestForwardOpen() const { return m_guestForward.isOpen(); }
+  bool isAnnouncingWorld() const { return m_guestForward.isAnnouncing(); }
   const webtask::HostForward& hostForward() const { return m_hostForward; }
   void setPeriods(const Periods& periods);
   // Where the guest forward listens (a test takes a free port rather than 25501).
@@ -93,6 +95,9 @@ class RoomForm : public QWidget {
   void _resetRoom();
   // port: the game's LAN port, -1 without one.
   void _updateForwarding(int port);
+  // A guest's relay lists the room's world in the game's LAN list while the host's world is open
+  // and the setting allows it.
+  void _updateAnnouncement();
   // The user's state: 0 no game, 1 game without a LAN link, 2 linked.
   int _userState(int lanPort) const;
   bool _isHost() const;
@@ -113,6 +118,8 @@ class RoomForm : public QWidget {
   // Set when the guest forward could not listen; cleared when the game stops, so that the
   // failure is reported once and not retried every sync while the game runs.
   bool m_guestForwardFailed = false;
+  // The chat said once in this room that the world is listed in the game's LAN list.
+  bool m_worldAnnounced = false;
   gt::core::Timer m_refreshTimer;
   gt::core::Timer m_syncTimer;
   QTimer m_tickTimer;

@@ -21,6 +21,8 @@ DanmakuFrame::DanmakuFrame(const QString& text, QWidget* parent)
   font.setPointSize(11);
   font.setWeight(QFont::Normal);
   m_labelCaption->setFont(font);
+  // Other players' words: shown as typed, never read as markup.
+  m_labelCaption->setTextFormat(Qt::PlainText);
   m_labelCaption->setText(text);
   const int textWidth = QFontMetrics(font).horizontalAdvance(text);
   m_labelCaption->setGeometry(kTextOffset, 4, textWidth, 24);

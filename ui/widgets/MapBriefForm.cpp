@@ -16,6 +16,7 @@
 #include "ui/dialogs/MapDialog.h"
 #include "ui/pages/MapStoreForm.h"
 #include "ui/text/QtText.h"
+#include "ui/text/ServiceText.h"
 #include "ui_MapBriefForm.h"
 #include "util/Md5.h"
 #include "util/RawHttpClient.h"
@@ -88,7 +89,7 @@ void MapBriefForm::attach(MapStoreForm* mapStoreForm) {
 void MapBriefForm::setMap(const webtask::GameMap& map) {
   m_map = map;
   ui->btnCaption->setText(toQString(map.caption));
-  ui->btnCaption->setToolTip(toQString(map.caption));
+  ui->btnCaption->setToolTip(servicetext::plainToolTip(toQString(map.caption)));
   _reloadImg();
 }
 

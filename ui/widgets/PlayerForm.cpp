@@ -4,6 +4,7 @@
 
 #include "core/lang/Assert.h"
 #include "ui/text/QtText.h"
+#include "ui/text/ServiceText.h"
 #include "ui_PlayerForm.h"
 
 PlayerForm::PlayerForm(QWidget* parent) : QWidget(parent), ui(new Ui::PlayerForm) {
@@ -32,7 +33,7 @@ QString PlayerForm::statusName(int status, bool isHost) {
 void PlayerForm::showPlayer(const webtask::Player& player, bool isHost) {
   m_player = player;
   ui->labelNick->setText(toQString(player.nick));
-  ui->labelNick->setToolTip(toQString(player.nick));
+  ui->labelNick->setToolTip(servicetext::plainToolTip(toQString(player.nick)));
   ui->widgetHost->setVisible(isHost);
   ui->labelStatus->setProperty("playerStatus", statusName(player.status, isHost));
   ui->labelStatus->style()->unpolish(ui->labelStatus);

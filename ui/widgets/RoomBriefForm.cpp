@@ -9,6 +9,7 @@
 #include "ui/dialogs/PasswordInputDialog.h"
 #include "ui/pages/HallForm.h"
 #include "ui/text/QtText.h"
+#include "ui/text/ServiceText.h"
 #include "ui_RoomBriefForm.h"
 #include "webtask/api/GameVersion.h"
 
@@ -43,7 +44,7 @@ void RoomBriefForm::setHallForm(HallForm* hallForm) {
 void RoomBriefForm::setRoomBrief(const webtask::RoomBrief& brief) {
   m_brief = brief;
   ui->labelCaption->setText(toQString(brief.caption));
-  ui->labelCaption->setToolTip(toQString(brief.caption));
+  ui->labelCaption->setToolTip(servicetext::plainToolTip(toQString(brief.caption)));
   ui->labelStatus->setProperty("roomStatus", brief.host_status == HOST_PLAYING
                                                  ? QStringLiteral("playing")
                                                  : QStringLiteral("ready"));
@@ -53,12 +54,16 @@ void RoomBriefForm::setRoomBrief(const webtask::RoomBrief& brief) {
   ui->labelPackage->setText(version ? toQString(version->number) + QLatin1Char(' ') +
                                           toQString(version->caption)
                                     : QStringLiteral("其他"));
-  ui->labelPackage->setToolTip(ui->labelPackage->text());
-  ui->labelPlayers->setText(QStringLiteral("玩家:%1/%2").arg(brief.guests + 1).arg(brief.capacity));
+  ui->labelPackage->setToolTip(servicetext::plainToolTip(ui->labelPackage->text()));
+  // The counts are the service's: summed in 64 bits and kept in a range that reads sensibly.
+  const long long players = servicetext::clampCount(static_cast<long long>(brief.guests) + 1);
+  const long long capacity = servicetext::clampCount(brief.capacity);
+  ui->labelPlayers->setText(QStringLiteral("玩家:%1/%2").arg(players).arg(capacity));
   ui->toolButtonJoin->setProperty("needPassword", brief.has_pwd);
   restyle(ui->toolButtonJoin);
-  ui->labelDelay->setText(brief.ping < 0 ? QStringLiteral("延迟:-")
-                                         : QStringLiteral("延迟:%1").arg(brief.ping));
+  ui->labelDelay->setText(brief.ping < 0
+                              ? QStringLiteral("延迟:-")
+                              : QStringLiteral("延迟:%1").arg(servicetext::clampCount(brief.ping)));
 }
 
 void RoomBriefForm::on_toolButtonJoin_clicked() {

@@ -6,9 +6,12 @@
 #include "net/socket/Socket.h"
 #include "net/socket/SocketEventSelector.h"
 #include "webtask/forward/guest/GuestForwardChannel.h"
+#include "webtask/forward/guest/LanAnnouncement.h"
 
+using gt::core::Binary;
 using gt::core::String;
 using gt::core::Thread;
+using gt::net::IpAddress;
 using gt::net::Socket;
 using gt::net::SocketAddress;
 using gt::net::SocketEventSelector;
@@ -51,12 +54,68 @@ void GuestForward::_loop() {
       m_lingering.removeAt(i);
     }
     m_socketCount.store(m_selector->count());
+    _announce();
   }
 }
 
+bool GuestForward::announce(const String& caption) {
+  if (!m_listener) return false;
+  const SocketAddress listening = m_listener->localAddress();
+  IpAddress source = listening.ip();
+  if (source == IpAddress()) source = IpAddress(String(u"127.0.0.1"));
+  // The game joins the sender's address: only a relay reachable at a loopback address of its
+  // own can be announced, and a listener that failed has no port.
+  if (!GuestLanAnnouncer::isLoopback(source) || listening.port() == 0) return false;
+  const Binary datagram = LanAnnouncement::text(caption, listening.port()).toUtf8();
+  std::lock_guard<std::mutex> lock(m_announcementLock);
+  if (datagram == m_announcement && source == m_announcementSource) return true;
+  m_announcement = datagram;
+  m_announcementSource = source;
+  ++m_announcementNumber;
+  return true;
+}
+
+void GuestForward::stopAnnouncing() {
+  std::lock_guard<std::mutex> lock(m_announcementLock);
+  if (m_announcement.isEmpty()) return;
+  m_announcement = Binary();
+  ++m_announcementNumber;
+}
+
+bool GuestForward::isAnnouncing() const {
+  std::lock_guard<std::mutex> lock(m_announcementLock);
+  return !m_announcement.isEmpty();
+}
+
+void GuestForward::_announce() {
+  Binary datagram;
+  IpAddress source;
+  int number;
+  {
+    std::lock_guard<std::mutex> lock(m_announcementLock);
+    datagram = m_announcement;
+    source = m_announcementSource;
+    number = m_announcementNumber;
+  }
+  if (datagram.isEmpty()) {
+    m_announcer.close();
+    m_sentAnnouncementNumber = number;
+    return;
+  }
+  const bool changed = number != m_sentAnnouncementNumber;
+  if (!changed && !m_announcementTimer.isExpired()) return;
+  m_sentAnnouncementNumber = number;
+  m_announcementTimer.restart(GuestLanAnnouncer::INTERVAL_MS);
+  if (changed) m_announcer.close();
+  // A socket that cannot be made now is tried again at the next period.
+  if (m_announcer.isOpen() || m_announcer.open(source)) m_announcer.send(datagram);
+}
+
 void GuestForward::close() {
+  stopAnnouncing();
   if (!m_listener) return;
   m_thread.stop(-1);
+  m_announcer.close();
   delete m_listener;
   m_listener = nullptr;
   for (TcpSocketChannel* channel : m_lingering) delete channel;
