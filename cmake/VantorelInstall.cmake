@@ -17,6 +17,9 @@ set(_pkg ${CMAKE_SOURCE_DIR}/packaging)
 if(TARGET Vantorel)
   install(TARGETS Vantorel Upgrader Downloader
     RUNTIME DESTINATION ${VANTOREL_INSTALL_PRIVATEDIR} COMPONENT client)
+  # Marks the folder as the system's: the client then keeps the player's files in the XDG
+  # folders even when it runs as root.
+  install(FILES ${_pkg}/installed-copy DESTINATION ${VANTOREL_INSTALL_PRIVATEDIR} COMPONENT client)
   # The command on PATH: a relative link, so the tree works wherever it is unpacked.
   install(CODE "
     file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")

@@ -17,6 +17,8 @@ namespace core {
 namespace {
 
 const char16_t kFolderName[] = u"/Vantorel";
+// Installed beside the programs by the package: this copy belongs to the system.
+const char kInstalledMarker[] = "installed-copy";
 
 // The home folder: $HOME, else the password database's entry of this user.
 String homeDirectory(const ApplicationFolders::Lookup& environment) {
@@ -68,10 +70,14 @@ ApplicationFolders ApplicationFolders::forProgramDirectory(const String& program
   const std::string native = program.toStdString();
   struct stat st;
   // access() grants root everything; a folder without any write bit (a read-only tree, a
-  // system folder made so) still counts as not the player's to write.
+  // system folder made so) still counts as not the player's to write. The package installs a
+  // marker beside the programs, so root starting the packaged client does not write into the
+  // system's folder either.
+  const std::string marker = native + "/" + kInstalledMarker;
   const bool writable = !program.isEmpty() && ::access(native.c_str(), W_OK | X_OK) == 0 &&
                         ::stat(native.c_str(), &st) == 0 &&
-                        (::geteuid() != 0 || (st.st_mode & 0222) != 0);
+                        (::geteuid() != 0 || (st.st_mode & 0222) != 0) &&
+                        ::access(marker.c_str(), F_OK) != 0;
   return resolve(program, writable, &systemLookup);
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -107,6 +108,18 @@ TEST(ApplicationFoldersTest, AFolderWithoutWriteBitsIsAnInstalledCopyEvenForRoot
   EXPECT_TRUE(folders.isInstalled());
   EXPECT_EQ(text(folders.programDirectory()), pattern);
   EXPECT_NE(text(folders.applicationDirectory()), pattern);
+  ::rmdir(pattern);
+}
+
+TEST(ApplicationFoldersTest, ThePackagesMarkerMakesAWritableFolderAnInstalledCopy) {
+  char pattern[] = "/tmp/vantorel-program-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string marker = std::string(pattern) + "/installed-copy";
+  FILE* file = std::fopen(marker.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  EXPECT_TRUE(ApplicationFolders::forProgramDirectory(String::fromUtf8(pattern)).isInstalled());
+  ::unlink(marker.c_str());
   ::rmdir(pattern);
 }
 

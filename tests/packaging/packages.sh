@@ -19,7 +19,8 @@ for deb in "$OUT"/packages/*.deb; do dpkg-deb -x "$deb" "$ROOT"; done
 
 # The layout the programs and the package manager rely on.
 for f in usr/bin/vantorel usr/lib/vantorel/Vantorel usr/lib/vantorel/Upgrader \
-  usr/lib/vantorel/Downloader usr/lib/vantorel/vantorel-demo-game usr/bin/vantorel-server \
+  usr/lib/vantorel/Downloader usr/lib/vantorel/installed-copy usr/lib/vantorel/vantorel-demo-game \
+  usr/bin/vantorel-server \
   usr/bin/vantorel-relay etc/vantorel/server.conf lib/systemd/system/vantorel-server.service \
   usr/share/applications/org.vantorel.Vantorel.desktop \
   usr/share/metainfo/org.vantorel.Vantorel.metainfo.xml \
