@@ -1,0 +1,1 @@
+ui_window_test(ui_client_session_test ClientSessionTest.cpp)
