@@ -275,8 +275,8 @@ TEST_F(SilentServiceTest, ACancelledCallNeverReportsAndFreesItsWorker) {
     session.call<int>([](webtask::ApiClient& api, int* ping) { return (*ping = api.ping()) >= 0; },
                       nullptr, 60000);
   }
-  EXPECT_TRUE(uitest::waitFor(
-      [&] { return m_silent.requestCount() == 1 + ClientSession::WORKERS; }, 5000));
+  EXPECT_TRUE(
+      uitest::waitFor([&] { return m_silent.requestCount() == 1 + ClientSession::WORKERS; }, 5000));
   session.cancelAll();
   EXPECT_EQ(session.pendingCount(), 0);
 }
