@@ -36,6 +36,8 @@ class WebApiClient {
   const core::String& errorMessage() const { return m_errorMessage; }
   WebClient* client() const { return m_client; }
   const net::URL& endpoint() const { return m_endpoint; }
+  // Later calls go to endpoint.
+  void setEndpoint(const net::URL& endpoint) { m_endpoint = endpoint; }
 
   // "code" read as a number the way the service may send it: any integer as it is, a floating
   // value truncated, a text read as decimal, a boolean as 0 or 1; null gives 0.

@@ -13,3 +13,5 @@ if(TARGET webtask_service_session_test AND TARGET vantorel-server)
 endif()
 vantorel_test(webtask_service_error_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/api/ServiceErrorTest.cpp DEPS webtask_api LABELS threaded)
+vantorel_test(webtask_service_address_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/api/ServiceAddressTest.cpp DEPS webtask_api)

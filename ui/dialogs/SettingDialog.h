@@ -1,9 +1,12 @@
 #pragma once
-// The settings window: the Java executable (empty: detect automatically) and the Java start
-// parameters, stored in the session's configuration. User-interface thread only.
+// The settings window: the Java executable (empty: detect automatically), the Java start
+// parameters and the service's three addresses (empty: the defaults), checked, stored in the
+// session's configuration and used from the next call on. User-interface thread only.
 
 #include <QDialog>
 #include <memory>
+
+class QLineEdit;
 
 namespace webtask {
 class Client;
@@ -33,6 +36,16 @@ class SettingDialog : public QDialog {
   void on_btnOK_clicked();
 
  private:
+  // The addresses' fields with their configuration keys and defaults.
+  struct AddressField {
+    QLineEdit* edit;
+    const char16_t* key;
+    const char16_t* fallback;
+    const char* name;
+  };
+  AddressField _addressField(int index) const;
+  static constexpr int ADDRESS_FIELDS = 3;
+
   std::unique_ptr<Ui::SettingDialog> ui;
   webtask::Client* m_client;
 };

@@ -53,6 +53,8 @@ class ApiClient {
   int errorCode() const { return m_api.errorCode(); }
   const gt::core::String& errorMessage() const { return m_api.errorMessage(); }
   const gt::net::URL& endpoint() const { return m_api.endpoint(); }
+  // Later actions go to endpoint (the session stays; a different service will refuse it).
+  void setEndpoint(const gt::net::URL& endpoint) { m_api.setEndpoint(endpoint); }
   // Why the last action failed before the service's answer could be used: the transport, an
   // HTTP status, or BadReply (not the API's JSON, or a successful reply without the expected
   // record). None when the service answered, including with a refusal of its own ("code").
