@@ -279,6 +279,18 @@ TEST_F(SilentServiceTest, ACancelledCallNeverReportsAndFreesItsWorker) {
       uitest::waitFor([&] { return m_silent.requestCount() == 1 + ClientSession::WORKERS; }, 5000));
   session.cancelAll();
   EXPECT_EQ(session.pendingCount(), 0);
+
+  // A call tied to a page ends with the page: its completion never runs on what is gone.
+  auto page = std::make_unique<QObject>();
+  bool late = false;
+  const ClientSession::CallId tied = session.call<int>(
+      [](webtask::ApiClient& api, int* ping) { return (*ping = api.ping()) >= 0; },
+      [&](const ServiceResult<int>&) { late = true; }, 300, page.get());
+  EXPECT_TRUE(session.isPending(tied));
+  page.reset();
+  EXPECT_FALSE(session.isPending(tied));
+  uitest::spin(500);  // past the deadline, which would have reported
+  EXPECT_FALSE(late);
 }
 
 }  // namespace

@@ -45,13 +45,18 @@ void ClientSession::applyServiceAddress() {
 
 // ---- Calls ----------------------------------------------------------------------------------
 
-ClientSession::CallId ClientSession::_start(int deadlineMs, WorkerRun run, Finish finish) {
+ClientSession::CallId ClientSession::_start(int deadlineMs, WorkerRun run, Finish finish,
+                                            QObject* context) {
   if (deadlineMs <= 0) deadlineMs = m_deadlines.callMs;
   auto state = std::make_shared<CallState>();
   state->deadline.restart(deadlineMs);
   state->sessionIn = m_sessionId;
   const CallId id = ++m_nextId;
-  m_pending[id] = Pending{state, std::move(finish)};
+  m_pending[id] = Pending{state, std::move(finish), QMetaObject::Connection()};
+  if (context) {
+    m_pending[id].contextGone =
+        connect(context, &QObject::destroyed, this, [this, id]() { cancel(id); });
+  }
   ApiClientPool* links = &m_links;
   m_workers->post([this, id, state, run, links](gt::util::TaskPool::Completion& completion) {
     if (!state->cancelled.load()) {
@@ -78,6 +83,7 @@ ClientSession::Pending ClientSession::_retire(CallId id) {
   if (found == m_pending.end()) return pending;
   pending = std::move(found->second);
   m_pending.erase(found);
+  if (pending.contextGone) disconnect(pending.contextGone);
   for (auto poll = m_polls.begin(); poll != m_polls.end(); ++poll) {
     if (poll->second == id) {
       m_polls.erase(poll);
@@ -191,7 +197,8 @@ ClientSession::CallId ClientSession::logout(Done<bool> done) {
 }
 
 ClientSession::CallId ClientSession::joinRoom(long long roomId, const String& pwd,
-                                              bool useRoomJoinCard, Done<bool> done) {
+                                              bool useRoomJoinCard, Done<bool> done,
+                                              QObject* context) {
   return call<bool>(
       [roomId, pwd, useRoomJoinCard](ApiClient& api, bool* joined) {
         *joined = api.joinRoom(roomId, pwd, useRoomJoinCard);
@@ -200,10 +207,11 @@ ClientSession::CallId ClientSession::joinRoom(long long roomId, const String& pw
       [this, roomId, done](const ServiceResult<bool>& result) {
         if (result.ok()) setRoomId(roomId);
         if (done) done(result);
-      });
+      },
+      0, context);
 }
 
-ClientSession::CallId ClientSession::exitRoom(Done<bool> done) {
+ClientSession::CallId ClientSession::exitRoom(Done<bool> done, QObject* context) {
   const long long roomId = m_roomId;
   return call<bool>(
       [roomId](ApiClient& api, bool* left) {
@@ -213,12 +221,15 @@ ClientSession::CallId ClientSession::exitRoom(Done<bool> done) {
       [this, roomId, done](const ServiceResult<bool>& result) {
         if (m_roomId == roomId) setRoomId(-1);
         if (done) done(result);
-      });
+      },
+      0, context);
 }
 
-ClientSession::CallId ClientSession::queryRoom(long long roomId, Done<webtask::Room> done) {
+ClientSession::CallId ClientSession::queryRoom(long long roomId, Done<webtask::Room> done,
+                                               QObject* context) {
   return call<webtask::Room>(
-      [roomId](ApiClient& api, webtask::Room* room) { return api.queryRoom(roomId, room); }, done);
+      [roomId](ApiClient& api, webtask::Room* room) { return api.queryRoom(roomId, room); }, done,
+      0, context);
 }
 
 void ClientSession::setRoomId(long long roomId) {

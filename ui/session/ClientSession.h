@@ -97,9 +97,10 @@ class ClientSession : public QObject {
 
   // ---- Calls ------------------------------------------------------------------------------
   // Any call: work on a worker, done on the window thread; deadlineMs <= 0 takes the actions'
-  // deadline.
+  // deadline. With a context (a page, a dialog), the call is cancelled when the context is
+  // destroyed, so done never runs on a page that is gone.
   template <class T>
-  CallId call(Work<T> work, Done<T> done, int deadlineMs = 0);
+  CallId call(Work<T> work, Done<T> done, int deadlineMs = 0, QObject* context = nullptr);
   // The call ends now: its work is told to stop and done never runs. Unknown ids are ignored.
   void cancel(CallId id);
   void cancelAll();
@@ -113,11 +114,11 @@ class ClientSession : public QObject {
   CallId logout(Done<bool> done = nullptr);
   // On success the session is in roomId.
   CallId joinRoom(long long roomId, const gt::core::String& pwd, bool useRoomJoinCard,
-                  Done<bool> done);
+                  Done<bool> done, QObject* context = nullptr);
   // Leaves the current room on the service; the session is outside it when the call ends,
   // whatever the service said.
-  CallId exitRoom(Done<bool> done);
-  CallId queryRoom(long long roomId, Done<webtask::Room> done);
+  CallId exitRoom(Done<bool> done, QObject* context = nullptr);
+  CallId queryRoom(long long roomId, Done<webtask::Room> done, QObject* context = nullptr);
   // Puts the session in a room (-1: none) without a call, e.g. after creating one.
   void setRoomId(long long roomId);
 
@@ -156,9 +157,10 @@ class ClientSession : public QObject {
   struct Pending {
     std::shared_ptr<CallState> state;
     Finish finish;
+    QMetaObject::Connection contextGone;
   };
 
-  CallId _start(int deadlineMs, WorkerRun run, Finish finish);
+  CallId _start(int deadlineMs, WorkerRun run, Finish finish, QObject* context);
   void _complete(CallId id);
   void _expire(CallId id);
   // Removes the call's bookkeeping; returns it (null state when unknown).
@@ -196,7 +198,8 @@ class ClientSession : public QObject {
 };
 
 template <class T>
-ClientSession::CallId ClientSession::call(Work<T> work, Done<T> done, int deadlineMs) {
+ClientSession::CallId ClientSession::call(Work<T> work, Done<T> done, int deadlineMs,
+                                          QObject* context) {
   // Written by the worker, read by the window thread after the pool hands the completion over.
   auto result = std::make_shared<ServiceResult<T>>();
   return _start(
@@ -214,5 +217,6 @@ ClientSession::CallId ClientSession::call(Work<T> work, Done<T> done, int deadli
         ServiceResult<T> ended;
         ended.error = *forced;
         done(ended);
-      });
+      },
+      context);
 }
