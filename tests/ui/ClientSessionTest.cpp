@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QTimer>
+#include <map>
 #include <memory>
 
 #include "tests/ui/UiTestSupport.h"
@@ -250,6 +251,64 @@ TEST_F(SilentServiceTest, TheWindowThreadTurnsAndTheCallEndsAtItsDeadline) {
   EXPECT_NE(seen.error.text().toStdString().find(m_silent.host()), std::string::npos);
   EXPECT_EQ(session.userState(), UserState::LoggedOut);
   EXPECT_LT(meter.largestGapMs(), 250);
+}
+
+// A service that lets the player in and then never answers again: every poll hangs.
+TEST(HangingServiceTest, PollsInFlightNeverPileUpAndEndAtTheirDeadline) {
+  testing_http::ScriptedHttpServer hanging([](const gt::net::HttpRequest& request, int) {
+    testing_http::Reply reply;
+    if (String::fromUtf8(request.content).contains(u"do=login")) {
+      reply.bytes = testing_http::response(200, "OK", "{\"code\":0,\"session_id\":\"s1\"}");
+    } else {
+      reply.silent = true;
+    }
+    return reply;
+  });
+  uitest::Service unused;
+  uitest::ClientFolders folders(unused);
+  folders.setConfig("server.api", hanging.url("/user_api/"));
+  webtask::Client client(String::fromUtf8(folders.dataDir()), String::fromUtf8(folders.appDir()));
+  ClientSession session(&client);
+  ClientSession::Periods periods;
+  periods.accountMs = 100;
+  periods.chatMs = 100;
+  periods.announcementsMs = 100;
+  session.setPeriods(periods);
+  ClientSession::Deadlines deadlines;
+  deadlines.pollMs = 1000;
+  session.setDeadlines(deadlines);
+  std::map<PollKind, int> failures;
+  QObject::connect(&session, &ClientSession::pollFailed,
+                   [&](PollKind kind, const webtask::ServiceError& error) {
+                     EXPECT_EQ(error.kind(), webtask::ServiceError::Kind::Timeout);
+                     ++failures[kind];
+                   });
+  StallMeter meter;
+  ASSERT_TRUE(logIn(session, "alice", "pw"));
+  uitest::spin(2600);
+  // Ticks every 100 ms, deadlines of 1 s: one call of each kind at a time, each ending with its
+  // error, and the window thread never held.
+  EXPECT_LT(meter.largestGapMs(), 250);
+  for (PollKind kind : {PollKind::Account, PollKind::Chat, PollKind::Announcements}) {
+    EXPECT_GE(failures[kind], 2);
+    EXPECT_LE(failures[kind], 3);
+  }
+  EXPECT_LE(hanging.requestCount(), 1 + 3 * 3);
+  EXPECT_EQ(session.userState(), UserState::LoggedIn);
+}
+
+TEST_F(SilentServiceTest, ANewServiceAddressIsUsedFromTheNextCallOn) {
+  webtask::Client client(String::fromUtf8(m_folders.dataDir()),
+                         String::fromUtf8(m_folders.appDir()));
+  ClientSession session(&client);
+  const std::string refused = "127.0.0.1:" + std::to_string(testing_http::closedPort());
+  client.properties().set(u"server.api", String::fromUtf8("http://" + refused + "/user_api/"));
+  session.applyServiceAddress();
+  const ServiceResult<int> result = callAndWait<int>(
+      session, [](webtask::ApiClient& api, int* ping) { return (*ping = api.ping()) >= 0; });
+  EXPECT_EQ(result.error.kind(), webtask::ServiceError::Kind::Refused);
+  EXPECT_EQ(result.error.address().toStdString(), refused);
+  EXPECT_EQ(m_silent.requestCount(), 0);
 }
 
 TEST_F(SilentServiceTest, ACancelledCallNeverReportsAndFreesItsWorker) {
