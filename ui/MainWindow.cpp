@@ -203,6 +203,7 @@ bool MainWindow::_login() {
   m_loginShown = true;
   if (result != QDialog::Accepted) {
     close();
+    emit loginAbandoned();
     return false;
   }
   gt::core::Array<webtask::Broadcast> broadcasts;

@@ -128,6 +128,11 @@ class MainWindow : public QMainWindow {
   // machine's runtimes.
   void setJavaRuntime(const webtask::JavaRuntime& java) { m_java = java; }
 
+ signals:
+  // The player closed the login dialog (or cancelled it after a failed automatic login): the
+  // program has nothing left to show and should end.
+  void loginAbandoned();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;

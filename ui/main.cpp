@@ -1,11 +1,10 @@
 // Vantorel: the desktop client.
 #include <QApplication>
 
-#include "core/io/FileSystem.h"
 #include "core/lang/ApplicationFolders.h"
 #include "core/lang/CrashHandler.h"
 #include "core/lang/ProgramInfo.h"
-#include "ui/MainWindow.h"
+#include "ui/ClientProgram.h"
 #include "ui/ProgramStart.h"
 #include "ui/Theme.h"
 #include "webtask/api/Client.h"
@@ -37,9 +36,6 @@ int main(int argc, char** argv) {
   const gt::core::ApplicationFolders folders = gt::core::ApplicationFolders::forThisProgram();
   folders.useForCrashLog();
   const gt::core::String dataDirectory = webtask::Client::defaultDataDirectory();
-  const gt::core::String lockFile = ProgramStart::lockFile(dataDirectory);
-  gt::core::FileSystem::makeDirectories(dataDirectory);
-  gt::core::FileSystem::deleteFile(lockFile);
   const ProgramStart::Arguments arguments = ProgramStart::parseArguments(argc, argv);
   (void)arguments;  // "-minimize" is read but does not change start-up
 
@@ -48,11 +44,6 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("org.vantorel.Vantorel"));
   QApplication application(argc, argv);
   installTheme(application);
-  int result;
-  {
-    MainWindow window(dataDirectory, folders);
-    result = application.exec();
-  }
-  gt::core::FileSystem::deleteFile(lockFile);
-  return result;
+  // The data folder's lock is held for the whole run, never deleted: see InstanceGuard.
+  return ClientProgram::run(application, dataDirectory, folders);
 }

@@ -4,6 +4,7 @@
 
 #include "net/http/HttpRequest.h"
 #include "net/http/HttpResponse.h"
+#include "util/HttpFailure.h"
 
 namespace gt {
 namespace util {
@@ -14,6 +15,8 @@ class IHttpAccess {
   // the response is written to *response. secure asks for an encrypted connection.
   virtual bool request(const net::HttpRequest& request, net::HttpResponse* response, bool secure,
                        int timeoutMs) = 0;
+  // Why the last request returned false; None after a request that returned true.
+  virtual HttpFailure lastFailure() const { return HttpFailure::None; }
   virtual ~IHttpAccess() = default;
 };
 

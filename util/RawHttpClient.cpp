@@ -33,8 +33,12 @@ RawHttpClient::~RawHttpClient() {
 
 bool RawHttpClient::request(const HttpRequest& request, HttpResponse* response, bool secure,
                             int timeoutMs) {
-  if (secure || m_busy) return false;
+  if (secure || m_busy) {
+    if (!m_busy) m_failure = HttpFailure::Unsupported;
+    return false;
+  }
   m_busy = true;
+  m_failure = HttpFailure::None;
   bool ok = _request(request, response, timeoutMs);
   m_busy = false;
   return ok;
@@ -115,9 +119,14 @@ bool RawHttpClient::_open(const String& host, int port, int timeoutMs, Socket* o
   } else {
     addresses = IpAddress::resolveAll(host);
   }
+  if (addresses.isEmpty()) m_failure = HttpFailure::NameNotResolved;
   for (const IpAddress& address : addresses) {
-    if (timer.isExpired()) return false;
+    if (timer.isExpired()) {
+      m_failure = HttpFailure::Timeout;
+      return false;
+    }
     if (_connect(SocketAddress(address, port), timer.remaining(), out)) return true;
+    if (m_failure == HttpFailure::Cancelled) return false;
   }
   return false;
 }
@@ -125,25 +134,36 @@ bool RawHttpClient::_open(const String& host, int port, int timeoutMs, Socket* o
 bool RawHttpClient::_connect(const SocketAddress& address, int timeoutMs, Socket* out) {
   if (out->isValid()) return false;
   net::TcpSocketConnector connector(&m_selector);
+  const int limit = timeoutMs < CONNECT_LIMIT_MS ? timeoutMs : CONNECT_LIMIT_MS;
+  Timer spent(limit);
   connector.connect(
       address,
       [out](Socket* socket) {
         if (socket) out->swap(*socket);
       },
-      timeoutMs < CONNECT_LIMIT_MS ? timeoutMs : CONNECT_LIMIT_MS);
+      limit);
   while (connector.isConnecting()) {
     if (!_step()) break;
   }
+  // A failure before the limit is the address saying no (refused, unreachable).
+  if (!out->isValid() && m_failure != HttpFailure::Cancelled)
+    m_failure = spent.isExpired() ? HttpFailure::Timeout : HttpFailure::Refused;
   return out->isValid();
 }
 
 bool RawHttpClient::_requestOnChannel(const HttpRequest& request, HttpResponse* response,
                                       const Timer& deadline) {
   int left = deadline.remaining();
-  if (left <= 0) return false;
+  if (left <= 0) {
+    m_failure = HttpFailure::Timeout;
+    return false;
+  }
   HttpClientChannel* channel = m_channel;
   channel->setIdleTimeout(left);
-  if (!channel->sendRequest(request)) return false;
+  if (!channel->sendRequest(request)) {
+    m_failure = HttpFailure::Closed;
+    return false;
+  }
 
   bool finished = false;
   bool accepted = false;
@@ -151,7 +171,10 @@ bool RawHttpClient::_requestOnChannel(const HttpRequest& request, HttpResponse* 
     if (finished) return;
     finished = true;
     const String* length = got.headers.find(kContentLength);
-    if (length && length->toLongLong() != got.content.length()) return;
+    if (length && length->toLongLong() != got.content.length()) {
+      m_failure = HttpFailure::BadReply;
+      return;
+    }
     response->version = got.version;
     response->statusCode = got.statusCode;
     response->reason = got.reason;
@@ -167,6 +190,8 @@ bool RawHttpClient::_requestOnChannel(const HttpRequest& request, HttpResponse* 
   }
   channel->onResponse = nullptr;
   channel->onClosed = nullptr;
+  if (!accepted && m_failure == HttpFailure::None)
+    m_failure = finished ? HttpFailure::Closed : HttpFailure::Timeout;
   return accepted;
 }
 
@@ -174,7 +199,10 @@ bool RawHttpClient::_step() {
   if (abortCheck) {
     bool abort = false;
     abortCheck(abort);
-    if (abort) return false;
+    if (abort) {
+      m_failure = HttpFailure::Cancelled;
+      return false;
+    }
   }
   m_selector.select(STEP_MS);
   return true;

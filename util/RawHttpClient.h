@@ -52,6 +52,7 @@ class RawHttpClient : public IHttpAccess {
             int timeoutMs);
 
   bool isBusy() const { return m_busy; }
+  HttpFailure lastFailure() const override { return m_failure; }
   // Whether a connection is being kept open (for tests and diagnostics).
   bool hasConnection() const { return m_channel != nullptr; }
 
@@ -67,6 +68,7 @@ class RawHttpClient : public IHttpAccess {
   static net::HttpRequest _simpleRequest(const core::String& method, const net::URL& url);
 
   bool m_busy = false;
+  HttpFailure m_failure = HttpFailure::None;
   net::SocketEventSelector m_selector;
   net::HttpClientChannel* m_channel = nullptr;
   core::Timer m_keepAlive;

@@ -15,16 +15,19 @@ WebApiClient::WebApiClient(WebClient* client, const URL& endpoint)
     : m_client(client), m_endpoint(endpoint) {}
 
 bool WebApiClient::postForm(const URL& url, const Dictionary<String>& form, String* text) {
+  m_failure = HttpFailure::Unsupported;
   if (!text) return false;
   if (!m_client) return false;
   if (!m_client->request(String(u"POST"), url, Dictionary<String>(), WebClient::formContent(form),
                          true)) {
+    m_failure = m_client->lastFailure();
     const net::HttpResponse& response = m_client->lastResponse();
     m_errorCode = -1;
     m_errorMessage = String::valueOf(response.statusCode) + u"-" + response.reason;
     return false;
   }
   *text = String::fromUtf8(m_client->lastResponse().content);
+  m_failure = HttpFailure::None;
   return true;
 }
 
@@ -38,6 +41,7 @@ bool WebApiClient::postJson(const URL& url, const Dictionary<String>& form,
   if (!parser.open(text) || !parser.parse(&value) || !value.is<Dictionary<Any>>()) {
     m_errorCode = -1;
     m_errorMessage = String(u"Bad JSON");
+    m_failure = HttpFailure::BadReply;
     return false;
   }
   *reply = std::move(value.as<Dictionary<Any>>());
@@ -61,6 +65,8 @@ bool WebApiClient::call(const Dictionary<String>& form, Dictionary<Any>* reply) 
   const Any* code = json.find(String(u"code"));
   const Any* msg = json.find(String(u"msg"));
   bool ok = code && code->toString() == u"0";
+  // An object without "code" is not an answer of this API.
+  if (!code) m_failure = HttpFailure::BadReply;
   m_errorMessage = msg ? msg->toString() : String();
   m_errorCode = code ? codeOf(*code) : 0;
   if (reply) reply->swap(json);

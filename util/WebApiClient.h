@@ -29,9 +29,15 @@ class WebApiClient {
                 core::String* text);
 
   int errorCode() const { return m_errorCode; }
+  // Why the last call failed before the service's own answer could be read: the transport, an
+  // HTTP status, or BadReply for an answer that is not the API's JSON object. None when the
+  // service answered (whatever its "code").
+  HttpFailure failure() const { return m_failure; }
   const core::String& errorMessage() const { return m_errorMessage; }
   WebClient* client() const { return m_client; }
   const net::URL& endpoint() const { return m_endpoint; }
+  // Later calls go to endpoint.
+  void setEndpoint(const net::URL& endpoint) { m_endpoint = endpoint; }
 
   // "code" read as a number the way the service may send it: any integer as it is, a floating
   // value truncated, a text read as decimal, a boolean as 0 or 1; null gives 0.
@@ -41,6 +47,7 @@ class WebApiClient {
   WebClient* m_client;
   net::URL m_endpoint;
   int m_errorCode = 0;
+  HttpFailure m_failure = HttpFailure::None;
   core::String m_errorMessage;
   core::Random m_random;
 };

@@ -20,11 +20,16 @@ WebContent WebClient::formContent(const Dictionary<String>& form) {
 bool WebClient::request(const String& method, const URL& url,
                         const Dictionary<String>& extraHeaders, const WebContent& content,
                         bool followRedirects) {
+  m_failure = HttpFailure::Unsupported;
   if (!m_access) return false;
   m_lastResponse.reset();
   // Redirects share the timer started by the first request of the chain.
   if (m_redirectDepth == 0) m_totalTimer.restart(m_totalTimeoutMs);
-  if (m_totalTimer.isExpired()) return false;
+  if (m_totalTimer.isExpired()) {
+    m_failure = HttpFailure::Timeout;
+    return false;
+  }
+  m_failure = HttpFailure::None;
 
   HttpRequest request;
   request.method = method;
@@ -56,7 +61,11 @@ bool WebClient::request(const String& method, const URL& url,
   int limit = m_totalTimer.remaining();
   if (m_requestTimeoutMs < limit) limit = m_requestTimeoutMs;
   const bool secure = url.protocol == u"https";
-  if (!m_access->request(request, &m_lastResponse, secure, limit)) return false;
+  if (!m_access->request(request, &m_lastResponse, secure, limit)) {
+    m_failure = m_access->lastFailure();
+    if (m_failure == HttpFailure::None) m_failure = HttpFailure::Closed;
+    return false;
+  }
 
   const String cookies = m_lastResponse.headers.get(String(u"Set-Cookie"));
   m_jar->receive(url, core::Strings(cookies, String(u"\r\n")));
@@ -74,7 +83,9 @@ bool WebClient::request(const String& method, const URL& url,
     --m_redirectDepth;
     return ok;
   }
-  return code >= 200 && code <= 299;
+  const bool success = code >= 200 && code <= 299;
+  if (!success) m_failure = HttpFailure::HttpStatus;
+  return success;
 }
 
 }  // namespace util

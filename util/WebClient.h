@@ -8,6 +8,7 @@
 #include "net/http/HttpResponse.h"
 #include "net/http/URL.h"
 #include "util/CookieJar.h"
+#include "util/HttpFailure.h"
 #include "util/IHttpAccess.h"
 #include "util/WebContent.h"
 
@@ -39,6 +40,9 @@ class WebClient {
   }
 
   const net::HttpResponse& lastResponse() const { return m_lastResponse; }
+  // Why the last request returned false (HttpStatus for an answer that is not success); None
+  // after success.
+  HttpFailure lastFailure() const { return m_failure; }
 
   // The jar in use: the client's own unless another one was set (null restores the own one).
   CookieJar* cookieJar() const { return m_jar; }
@@ -60,6 +64,7 @@ class WebClient {
   core::String m_userAgent;
   net::URL m_referrer;
   net::HttpResponse m_lastResponse;
+  HttpFailure m_failure = HttpFailure::None;
   int m_requestTimeoutMs = 20000;
   int m_totalTimeoutMs = 45000;
   int m_redirectDepth = 0;

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "tests/ui/UiTestSupport.h"
+#include "tests/util/ScriptedHttpServer.h"
 #include "ui/dialogs/LoginDialog.h"
 #include "ui/text/QtText.h"
 #include "util/Properties.h"
@@ -297,6 +298,28 @@ TEST_F(LoginDialogTest, SiteLinksCarryTheClientButNoSession) {
         m_service->siteUrl() + QStringLiteral("entry?target=%1&ref=client_v0.0.1").arg(target));
   }
   EXPECT_TRUE(m_answers.seen.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A service that is not there is named in the failure, with why, in place of a bare code.
+TEST_F(LoginDialogTest, AnAbsentServiceIsNamedInTheFailure) {
+  const std::string address = "127.0.0.1:" + std::to_string(testing_http::closedPort());
+  m_folders->setConfig("server.api", "http://" + address + "/user_api/");
+  LoginDialog dialog(&client(), false, nullptr);
+  m_answers.act([](QWidget* d) {
+    typeAccount(d, q(kUser), q(kPassword));
+    click(d, "btnLogin");
+  });
+  m_answers.click(QStringLiteral("btn_2"));
+  m_answers.act([](QWidget* d) { click(d, "btnClose"); });
+  EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+  ASSERT_EQ(m_answers.seen.size(), 3u);
+  EXPECT_EQ(m_answers.seen[1].caption, QStringLiteral("登录失败"));
+  EXPECT_EQ(m_answers.seen[1].text,
+            QStringLiteral("无法连接服务器 %1：连接被拒绝").arg(QString::fromStdString(address)));
 }
 
 }  // namespace

@@ -21,10 +21,20 @@
 #include "ui/dialogs/PendingDialog.h"
 #include "ui/dialogs/SettingDialog.h"
 #include "ui/dialogs/UserDialog.h"
+#include "ui/text/QtText.h"
 #include "ui/widgets/DanmakuFrame.h"
 #include "webtask/api/ChatMessage.h"
+#include "webtask/api/ServiceError.h"
 
 namespace {
+
+// The login failure box with the sentence of one kind of service failure.
+void showServiceError(MessageDialog& box, webtask::ServiceError::Kind kind) {
+  const bool http = kind == webtask::ServiceError::Kind::HttpStatus;
+  const webtask::ServiceError error(kind, u"play.example.org:8000", http ? 502 : 0,
+                                    http ? u"Bad Gateway" : u"");
+  box.showWarning(QStringLiteral("登录失败"), toQString(error.text()));
+}
 
 using gt::core::String;
 
@@ -165,6 +175,24 @@ TEST_F(ScreenshotsTest, EveryWindow) {
        [](MessageDialog& box) {
          box.showWarning(QStringLiteral("登录失败"), QStringLiteral("用户名或密码错误"));
        },
+       "btn_2"},
+      // The login failure of each way the service can be out of reach.
+      {"MessageDialog-service-refused",
+       [](MessageDialog& box) { showServiceError(box, webtask::ServiceError::Kind::Refused); },
+       "btn_2"},
+      {"MessageDialog-service-unresolved",
+       [](MessageDialog& box) {
+         showServiceError(box, webtask::ServiceError::Kind::NameNotResolved);
+       },
+       "btn_2"},
+      {"MessageDialog-service-timeout",
+       [](MessageDialog& box) { showServiceError(box, webtask::ServiceError::Kind::Timeout); },
+       "btn_2"},
+      {"MessageDialog-service-http",
+       [](MessageDialog& box) { showServiceError(box, webtask::ServiceError::Kind::HttpStatus); },
+       "btn_2"},
+      {"MessageDialog-service-bad-reply",
+       [](MessageDialog& box) { showServiceError(box, webtask::ServiceError::Kind::BadReply); },
        "btn_2"},
       {"MessageDialog-question",
        [](MessageDialog& box) {

@@ -90,3 +90,49 @@ TEST(SettingDialogTest, ShowsTheStoredValuesAndOnlySaveStoresTheFields) {
 }
 
 }  // namespace
+
+namespace {
+
+// The service's addresses: a bad one is refused with its reason and nothing is stored; good ones
+// are stored and the API address is used from the next call on, without a restart.
+TEST(SettingDialogTest, ServiceAddressesAreCheckedStoredAndUsedAtOnce) {
+  uitest::Service service;
+  uitest::ClientFolders folders(service);
+  webtask::Client client(String::fromUtf8(folders.dataDir()), String::fromUtf8(folders.appDir()));
+  const std::string before = client.apiClient().endpoint().toString().toStdString();
+  uitest::ModalAnswerer answers;
+  SettingDialog dialog(&client, nullptr);
+  dialog.show();
+  QLineEdit* api = child<QLineEdit>(&dialog, "lineEditServerApi");
+  QLineEdit* site = child<QLineEdit>(&dialog, "lineEditServerSite");
+  QLineEdit* download = child<QLineEdit>(&dialog, "lineEditServerDownload");
+  EXPECT_EQ(api->text().toStdString(), before);
+
+  api->selectAll();
+  uitest::typeText(api, QStringLiteral("https://play.example.org/user_api/"));
+  answers.click(QStringLiteral("btn_2"));
+  click(&dialog, "btnOK");
+  ASSERT_TRUE(uitest::waitFor([&] { return answers.seen.size() == 1; }));
+  EXPECT_EQ(answers.seen[0].text, QStringLiteral("服务接口无效：不支持 https，请使用 http:// 地址"));
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(client.apiClient().endpoint().toString().toStdString(), before);
+
+  api->selectAll();
+  uitest::typeText(api, QStringLiteral(" http://10.1.2.3:9000/user_api/ "));
+  site->selectAll();
+  uitest::typeText(site, QStringLiteral("http://play.example.org"));
+  download->selectAll();
+  QTest::keyClick(download, Qt::Key_Delete);  // empty: the default
+  click(&dialog, "btnOK");
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(client.apiClient().endpoint().toString(), u"http://10.1.2.3:9000/user_api/");
+  EXPECT_EQ(client.siteAddress().toString(), u"http://play.example.org/");
+  EXPECT_EQ(client.downloadAddress().toString(),
+            String(webtask::Client::DEFAULT_SERVER_DOWNLOAD));
+  gt::util::Properties stored(String::fromUtf8(folders.dataDir()) + u"/" +
+                              webtask::Client::CONFIG_FILE);
+  EXPECT_EQ(stored.get(u"server.api"), u"http://10.1.2.3:9000/user_api/");
+  EXPECT_TRUE(stored.get(u"server.download").isEmpty());
+}
+
+}  // namespace

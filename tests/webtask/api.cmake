@@ -11,3 +11,7 @@ vantorel_test(webtask_service_session_test
 if(TARGET webtask_service_session_test AND TARGET vantorel-server)
   add_dependencies(webtask_service_session_test vantorel-server)
 endif()
+vantorel_test(webtask_service_error_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/api/ServiceErrorTest.cpp DEPS webtask_api LABELS threaded)
+vantorel_test(webtask_service_address_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/api/ServiceAddressTest.cpp DEPS webtask_api)

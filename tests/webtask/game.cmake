@@ -13,3 +13,6 @@ if(TARGET webtask_game_launcher_test)
 endif()
 vantorel_test(webtask_game_delay_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/game/DelayDetectorTest.cpp DEPS webtask_game LABELS threaded)
+vantorel_test(webtask_game_jvm_defaults_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/game/JvmDefaultsTest.cpp DEPS webtask_game webtask_api
+  LABELS e2e)

@@ -12,6 +12,7 @@
 #include "ui/widgets/WindowMove.h"
 #include "ui_LoginDialog.h"
 #include "webtask/api/Client.h"
+#include "webtask/api/ServiceError.h"
 
 using gt::core::String;
 
@@ -78,7 +79,9 @@ void LoginDialog::on_btnLogin_clicked() {
         _startSelfUpgrade();
       }
     } else {
-      MessageDialog(this).showWarning(QStringLiteral("登录失败"), message);
+      MessageDialog(this).showWarning(
+          QStringLiteral("登录失败"),
+          toQString(webtask::ServiceError::of(m_client->apiClient(), false).text()));
     }
     _openReplyUrl(toQString(url));
     return;

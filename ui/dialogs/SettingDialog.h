@@ -1,10 +1,13 @@
 #pragma once
 // The settings window: the Java executable (empty: detect automatically), the Java start
-// parameters and whether a guest's room world is listed in the game's LAN list, stored in the
+// parameters, the service's three addresses (empty: the defaults; checked and used from the
+// next call on) and whether a guest's room world is listed in the game's LAN list, stored in the
 // session's configuration. User-interface thread only.
 
 #include <QDialog>
 #include <memory>
+
+class QLineEdit;
 
 namespace webtask {
 class Client;
@@ -38,6 +41,16 @@ class SettingDialog : public QDialog {
   void on_btnOK_clicked();
 
  private:
+  // The addresses' fields with their configuration keys and defaults.
+  struct AddressField {
+    QLineEdit* edit;
+    const char16_t* key;
+    const char16_t* fallback;
+    const char* name;
+  };
+  AddressField _addressField(int index) const;
+  static constexpr int ADDRESS_FIELDS = 3;
+
   std::unique_ptr<Ui::SettingDialog> ui;
   webtask::Client* m_client;
 };

@@ -9,7 +9,8 @@ namespace util {
 
 using core::Thread;
 
-TaskPool::TaskPool(int threadCount) {
+TaskPool::TaskPool(int threadCount, std::function<void()> resultReady)
+    : m_resultReady(std::move(resultReady)) {
   for (int i = 0; i < threadCount; ++i) {
     Thread* thread = new Thread();
     m_threads.append(thread);
@@ -64,6 +65,7 @@ void TaskPool::_workerLoop(Thread* thread) {
     Completion completion;
     task(completion);
     m_results.push(std::move(completion));
+    if (m_resultReady) m_resultReady();
   }
 }
 

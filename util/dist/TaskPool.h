@@ -19,8 +19,10 @@ class TaskPool {
   // Runs on a worker; assigns to completion what must run on the owner's thread.
   using Task = std::function<void(Completion& completion)>;
 
-  // Starts threadCount workers. Owner thread.
-  explicit TaskPool(int threadCount);
+  // Starts threadCount workers; resultReady (may be empty) runs on a worker each time a
+  // completion has been queued, so that an event loop can schedule dispatch() instead of
+  // polling for it. It must be safe to call from any thread. Owner thread.
+  explicit TaskPool(int threadCount, std::function<void()> resultReady = nullptr);
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
   // Drops the tasks not yet started, waits for the running ones and never runs a queued
@@ -45,6 +47,7 @@ class TaskPool {
   core::AtomicQueue<Task> m_tasks;
   core::AtomicQueue<Completion> m_results;
   std::atomic<int> m_pending{0};
+  std::function<void()> m_resultReady;
 };
 
 }  // namespace util

@@ -208,6 +208,7 @@ bool ApiClient::_call(const Request& request, Reply* reply, int timeoutMs) {
   m_web.setRequestTimeout(timeoutMs);
   m_web.setTotalTimeout(timeoutMs);
   const bool ok = m_api.call(request, reply);
+  m_failure = m_api.failure();
   if (m_api.errorCode() == CODE_BAD_SESSION) m_sessionId.clear();
   return ok;
 }
@@ -216,7 +217,10 @@ bool ApiClient::_callForRecord(const Request& request, const char16_t* key, Repl
   Reply reply;
   if (!_call(request, &reply, CALL_LIMIT_MS)) return false;
   const Record* found = dictionaryAt(reply, key);
-  if (!found) return false;
+  if (!found) {
+    m_failure = gt::util::HttpFailure::BadReply;
+    return false;
+  }
   *record = *found;
   return true;
 }
@@ -225,7 +229,10 @@ bool ApiClient::_callForList(const Request& request, const char16_t* key, Reply*
                              Array<Any>* list) {
   if (!_call(request, reply, CALL_LIMIT_MS)) return false;
   Any* found = reply->find(key);
-  if (!found || !found->is<Array<Any>>()) return false;
+  if (!found || !found->is<Array<Any>>()) {
+    m_failure = gt::util::HttpFailure::BadReply;
+    return false;
+  }
   list->swap(found->as<Array<Any>>());
   return true;
 }

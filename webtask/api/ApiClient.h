@@ -46,10 +46,22 @@ class ApiClient {
 
   // Empty while logged out.
   const gt::core::String& sessionId() const { return m_sessionId; }
+  // Continues a session another ApiClient opened (one connection per worker thread shares the
+  // window's session this way); empty ends it here without telling the service.
+  void setSessionId(const gt::core::String& sessionId) { m_sessionId = sessionId; }
   // The "code" and "msg" of the last reply (-1 and a transport text when there was none).
   int errorCode() const { return m_api.errorCode(); }
   const gt::core::String& errorMessage() const { return m_api.errorMessage(); }
   const gt::net::URL& endpoint() const { return m_api.endpoint(); }
+  // Later actions go to endpoint (the session stays; a different service will refuse it).
+  void setEndpoint(const gt::net::URL& endpoint) { m_api.setEndpoint(endpoint); }
+  // Why the last action failed before the service's answer could be used: the transport, an
+  // HTTP status, or BadReply (not the API's JSON, or a successful reply without the expected
+  // record). None when the service answered, including with a refusal of its own ("code").
+  gt::util::HttpFailure failure() const { return m_failure; }
+  // The status line of the last answer (-1 and empty without one).
+  int httpStatus() const { return m_web.lastResponse().statusCode; }
+  const gt::core::String& httpReason() const { return m_web.lastResponse().reason; }
 
   // Every action blocks for at most its time limit and returns whether the service answered
   // with success and the reply had the expected shape. Outputs are left alone on failure;
@@ -105,6 +117,7 @@ class ApiClient {
   void _forwardAbort(bool& abort);
 
   gt::core::String m_sessionId;
+  gt::util::HttpFailure m_failure = gt::util::HttpFailure::None;
   gt::util::RawHttpClient m_raw;
   gt::util::WebClient m_web;
   gt::util::WebApiClient m_api;

@@ -61,6 +61,8 @@ class Client {
   gt::net::URL apiAddress() const;
   gt::net::URL siteAddress() const;
   gt::net::URL downloadAddress() const;
+  // Points the API client at the configured API address again, after the settings changed it.
+  void applyServiceAddress() { m_apiClient.setEndpoint(apiAddress()); }
 
   // Ends a still-open session, then logs in; url (may be null) receives the address that goes
   // with the newest version.

@@ -8,6 +8,7 @@
 #include "net/socket/SocketEventSelector.h"
 #include "net/socket/TcpSocketConnector.h"
 #include "webtask/game/CommandLineQuote.h"
+#include "webtask/game/JvmDefaults.h"
 #include "webtask/game/LanPortDetector.h"
 
 namespace webtask {
@@ -38,7 +39,11 @@ String McLauncher::javaCommandPrefixFor(const String& javawPathSetting, const St
   String java = !javawPathSetting.isEmpty() ? javawPathSetting
                 : !detectedJavaw.isEmpty()  ? detectedJavaw
                                             : String(u"java");
-  return CommandLineQuote::quote(java) + u" " + javawParams + u" ";
+  // Only the stored classic set depends on the runtime; asking it costs a Java start.
+  const String params = JvmDefaults::isClassicSetting(javawParams)
+                            ? JvmDefaults::forVersion(JvmDefaults::versionOf(java))
+                            : javawParams;
+  return CommandLineQuote::quote(java) + u" " + params + u" ";
 }
 
 String McLauncher::commandLineFor(const String& templateText, const String& javaCommandPrefix,
@@ -88,7 +93,51 @@ bool McLauncher::launch(const String& versionDir, const String& nick) {
   Process::StartupInfo info;
   info.commandLine = commandLine;
   info.workingDirectory = versionDir;
-  return m_process.start(info);
+  auto output = std::make_unique<GameOutputCapture>();
+  const bool captured = output->attach(&info);
+  if (!m_process.start(info)) return false;
+  if (captured) output->start();
+  m_output = std::move(output);
+  return true;
+}
+
+String McLauncher::output() const {
+  return m_output ? m_output->text() : String();
+}
+
+String McLauncher::exitMessage() const {
+  if (m_output && !isRunning()) {
+    // The pipe's end follows the game's exit closely.
+    const long long until = gt::core::Clock::millis() + 500;
+    while (!m_output->isComplete() && gt::core::Clock::millis() < until) gt::core::Clock::sleep(10);
+  }
+  return exitMessageFor(output());
+}
+
+String McLauncher::exitMessageFor(const String& output) {
+  String lines;
+  int count = 0;
+  String line;
+  auto flush = [&]() {
+    line.trim();
+    if (!line.isEmpty() && count < EXIT_LINES) {
+      lines += u"\n";
+      lines += line.left(EXIT_LINE_LENGTH);
+      ++count;
+    }
+    line.clear();
+  };
+  for (char16_t unit : output) {
+    if (unit == u'\n' || unit == u'\r') {
+      flush();
+      if (count >= EXIT_LINES) break;
+    } else if (line.length() <= EXIT_LINE_LENGTH) {
+      line += (unit < 0x20 || unit == 0x7F) ? u' ' : unit;
+    }
+  }
+  flush();
+  if (count == 0) return String(u"游戏启动后又停止了，请检查内存是否足够！");
+  return u"游戏启动后又停止了，它的报告：" + lines;
 }
 
 void McLauncher::stop() {

@@ -3,8 +3,11 @@
 // still runs, stops it, and finds the TCP port on which it has opened its world to the LAN. Owned
 // by the room screen; used only from the user-interface thread.
 
+#include <memory>
+
 #include "core/lang/Process.h"
 #include "core/lang/String.h"
+#include "webtask/game/GameOutputCapture.h"
 
 namespace webtask {
 
@@ -12,6 +15,10 @@ class McLauncher {
  public:
   // Templates are a few hundred bytes; anything bigger is not a launch template.
   static constexpr int MAX_TEMPLATE_BYTES = 64 * 1024;
+  // The game's own lines shown when it ends at once: at most this many, each cut to
+  // EXIT_LINE_LENGTH characters.
+  static constexpr int EXIT_LINES = 8;
+  static constexpr int EXIT_LINE_LENGTH = 160;
 
   explicit McLauncher(const gt::core::String& javaCommandPrefix = gt::core::String());
   // stop(), then the process is released.
@@ -25,7 +32,8 @@ class McLauncher {
 
   // The prefix the room screen sets: the Java executable in double quotes, a space, the start
   // parameters and a space. The executable is the user's "javaw.path", else the detected one,
-  // else "java" from PATH. Any thread.
+  // else "java" from PATH. The stored classic parameters become the defaults for that Java's
+  // version (JvmDefaults; the first time this asks the executable, a Java start). Any thread.
   static gt::core::String javaCommandPrefixFor(const gt::core::String& javawPathSetting,
                                                const gt::core::String& javawParams,
                                                const gt::core::String& detectedJavaw);
@@ -48,6 +56,16 @@ class McLauncher {
   int lanPort();
   // The game's process id, or -1. UI thread.
   int processId() const { return m_process.processId(); }
+  // What the game wrote to its output and error since the last launch (the first
+  // GameOutputCapture::KEEP_BYTES). UI thread.
+  gt::core::String output() const;
+  // What to tell the player when the game ended right after it started: its own first lines
+  // (Java's "Unrecognized VM option ..." and the like). Waits a moment for the rest of the output
+  // of a game that has ended. UI thread.
+  gt::core::String exitMessage() const;
+  // The message for the output given: the game's first non-empty lines, bounded, as plain
+  // text; the hint about memory when it wrote nothing. Any thread.
+  static gt::core::String exitMessageFor(const gt::core::String& output);
 
  private:
   // Whether the remembered LAN port still accepts connections on 127.0.0.1.
@@ -55,6 +73,7 @@ class McLauncher {
 
   gt::core::String m_javaCommandPrefix;
   gt::core::Process m_process;
+  std::unique_ptr<GameOutputCapture> m_output;
   int m_lanPort;
 };
 

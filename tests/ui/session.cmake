@@ -1,0 +1,2 @@
+ui_window_test(ui_client_session_test ClientSessionTest.cpp)
+ui_window_test(ui_lifecycle_test LifecycleTest.cpp)
