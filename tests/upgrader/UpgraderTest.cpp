@@ -34,15 +34,31 @@ int silentCheck(const std::string& url, const TempDir& dir) {
   return SilentCheck::run(settings);
 }
 
-TEST(UpgradeSettingsTest, SplitsAtTheFirstEqualsAndLaterKeysWin) {
+TEST(UpgradeSettingsTest, SplitsAtTheFirstEqualsAndRefusesAnOptionGivenTwice) {
   const UpgradeSettings s = UpgradeSettings::parse(
-      Strings{u"-caption=a=b", u"-dir=/x", u"-dir=/y", u"-action", u"-upgrade-url=http://h/u/"},
+      Strings{u"-caption=a=b", u"-dir=/x", u"-action", u"-upgrade-url=http://h/u/\" -x=\"y"},
       u"/prog");
+  EXPECT_TRUE(s.error.isEmpty());
   EXPECT_EQ(s.caption, u"a=b");
-  EXPECT_EQ(s.dir, u"/y");
+  EXPECT_EQ(s.dir, u"/x");
   EXPECT_TRUE(s.action.isEmpty());
-  EXPECT_EQ(s.upgradeUrl, u"http://h/u/");
+  EXPECT_EQ(s.upgradeUrl, u"http://h/u/\" -x=\"y");
   EXPECT_EQ(UpgradeSettings::parse(Strings{}, u"/prog").dir, u"/prog");
+
+  // A second copy never replaces a value: the whole line is refused and nothing is set to run.
+  const Strings twice[] = {
+      {u"-dir=/x", u"-dir=/y"},
+      {u"-upgrade-url=http://h/", u"-run-skip=id", u"-action=check", u"-run-skip=id"},
+      {u"-action=check", u"-action"},
+      {u"junk=", u"junk=1"},
+  };
+  for (const Strings& args : twice) {
+    const UpgradeSettings refused = UpgradeSettings::parse(args, u"/prog");
+    EXPECT_FALSE(refused.error.isEmpty()) << args.join(u" ").toStdString();
+    EXPECT_TRUE(refused.runSkip.isEmpty() && refused.action.isEmpty() &&
+                refused.upgradeUrl.isEmpty());
+    EXPECT_EQ(refused.dir, u"/prog");
+  }
 }
 
 TEST(UpgraderSilentCheckTest, ExitCodesAgainstBothServers) {
