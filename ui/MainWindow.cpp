@@ -448,17 +448,15 @@ bool MainWindow::_runGameFileFlow(const QString& text, const std::function<bool(
 bool MainWindow::installGameVersion(const webtask::LocalGameVersion* version) {
   if (!version) return false;
   const webtask::LocalGameVersion record = *version;
-  const String programDir = m_client.applicationDirectory();
   return _runGameFileFlow(QStringLiteral("正在安装 %1, 请稍等……").arg(toQString(record.name())),
-                          [=] { return record.install(programDir); });
+                          [=] { return record.install(); });
 }
 
 bool MainWindow::installGameMap(const webtask::LocalGameMap* map) {
   if (!map) return false;
   const webtask::LocalGameMap record = *map;
-  const String programDir = m_client.applicationDirectory();
   return _runGameFileFlow(QStringLiteral("正在安装 %1, 请稍等……").arg(toQString(record.name())),
-                          [=] { return record.install(programDir); });
+                          [=] { return record.install(); });
 }
 
 bool MainWindow::uninstallGameMap(const webtask::LocalGameMap* map) {

@@ -32,10 +32,9 @@ bool LocalGameArchive::isInstalled() const {
   return isValid() && FileSystem::directoryExists(m_folder);
 }
 
-bool LocalGameArchive::install(const String& programDir) const {
+bool LocalGameArchive::install() const {
   if (!isValid() || isInstalled()) return false;
-  ArchiveUnpacker::unpack(m_archivePath, m_folder, programDir);
-  return FileSystem::directoryExists(m_folder);
+  return ArchiveUnpacker::unpack(m_archivePath, m_folder) && FileSystem::directoryExists(m_folder);
 }
 
 bool LocalGameArchive::uninstall() const {
