@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "tests/upgrader/UpgradeServers.h"
 #include "upgrader/logic/CommandScript.h"
 #include "upgrader/logic/SilentCheck.h"
@@ -217,6 +219,58 @@ TEST(UpgraderTest, InstallKeepsTheModeOfTheFileItReplaces) {
   list.append(FileInfo{u"missing", u"", 0});
   EXPECT_FALSE(upgrader.install(list));
   EXPECT_EQ(upgrader.errorMessage(), u"文件复制失败: missing");
+}
+
+// Nothing is written through a symbolic link: not through a linked folder of the installation or
+// the staging folder (refused), not through a link in a file's place (replaced).
+TEST(UpgraderTest, NeverWritesThroughASymbolicLink) {
+  namespace fs = std::filesystem;
+  TempDir served;
+  served.write("lib/pwn.txt", "pwn");
+  served.write("ok.txt", "ok");
+  upgradetest::makeIndex(served.path());
+  upgradetest::FilesServer files(served.path());
+  const struct {
+    const char* name;
+    const char* link;    // made in the installation folder
+    const char* target;  // "" for the outside folder itself, else a file in it
+    bool ok;
+    const char* error;
+  } cases[] = {
+      {"linked folder", "lib", "", false, "文件路径含有符号链接: lib/pwn.txt"},
+      {"linked staging folder", "upgrade", "", false, "文件路径含有符号链接: "},
+      {"linked folder in staging", "upgrade/lib", "", false, "文件路径含有符号链接: lib/pwn.txt"},
+      {"link in a file's place", "ok.txt", "keep.txt", true, ""},
+      {"link in a staged file's place", "upgrade/ok.txt", "keep.txt", true, ""},
+      {"link in the copy's place", "ok.txt.upgrading", "keep.txt", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir outside;
+    outside.write("keep.txt", "outside");
+    TempDir local;
+    const fs::path link = fs::path(local.path()) / c.link;
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(fs::path(outside.path()) / c.target, link);
+
+    Upgrader upgrader(gt::net::URL(S(files.url())), local.str());
+    FileInfoList list;
+    ASSERT_TRUE(upgrader.check(&list)) << upgrader.errorMessage().toStdString();
+    const bool ok = upgrader.download(list) && upgrader.install(list);
+    EXPECT_EQ(ok, c.ok) << upgrader.errorMessage().toStdString();
+    EXPECT_TRUE(upgrader.errorMessage().startsWith(String::fromUtf8(c.error)))
+        << upgrader.errorMessage().toStdString();
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(outside.path()))
+      left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(outside.read("keep.txt"), "outside");
+    if (c.ok) {
+      EXPECT_EQ(local.read("ok.txt"), "ok");
+      EXPECT_EQ(local.read("lib/pwn.txt"), "pwn");
+      EXPECT_FALSE(fs::is_symlink(local.path() + "/ok.txt"));
+    }
+  }
 }
 
 TEST(CommandScriptTest, RunsAMultiLineScriptInTheFolder) {

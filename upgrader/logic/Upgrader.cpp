@@ -1,10 +1,12 @@
 #include "upgrader/logic/Upgrader.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/io/FileSystem.h"
-#include "core/io/RandomAccessFile.h"
 #include "core/lang/Any.h"
 #include "core/lang/Json.h"
 #include "core/lang/Path.h"
@@ -32,14 +34,56 @@ String slashes(const String& path) {
 }
 
 // The mode a freshly installed file gets: the replaced file's mode when there was one (an
-// executable stays executable), otherwise executable only for programs and scripts.
+// executable stays executable), otherwise executable only for programs and scripts. A link in
+// the file's place is replaced, and its target's mode means nothing here.
 mode_t installMode(const std::string& target, const Binary& head) {
   struct stat st;
-  if (stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
+  if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
   const bool program = (head.length() >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' &&
                         head[3] == 'F') ||
                        (head.length() >= 2 && head[0] == '#' && head[1] == '!');
   return program ? 0755 : 0644;
+}
+
+bool writeAll(int fd, const uint8_t* data, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Creates file afresh (a link or file in its place is removed first, never followed) with the
+// bytes and the mode.
+bool createFile(const std::string& file, const Binary& data, mode_t mode) {
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return false;
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, data.data(), static_cast<size_t>(data.length()));
+  ok = ::fchmod(fd, mode) == 0 && ok;
+  return ::close(fd) == 0 && ok;
+}
+
+// The whole content of a plain file, opened without following a link.
+bool readPlainFile(const std::string& file, Binary* out) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  out->clear();
+  uint8_t buf[65536];
+  while (ok) {
+    const ssize_t n = ::read(fd, buf, sizeof(buf));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    out->append(buf, static_cast<int>(n));
+  }
+  ::close(fd);
+  return ok;
 }
 
 }  // namespace
@@ -81,6 +125,21 @@ bool Upgrader::isSafePath(const String& path) {
     if (segment.isEmpty() || segment == u"." || segment == u"..") return false;
   }
   return !p.contains(u'\0');
+}
+
+bool Upgrader::hasPlainFolders(const String& dir, const String& path) {
+  const gt::core::Strings segments(slashes(path), u"/");
+  std::string folder = dir.toStdString();
+  for (int i = 0; i + 1 < segments.count(); ++i) {
+    folder += "/" + segments[i].toStdString();
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0) {
+      if (errno == ENOENT) return true;  // the rest is created as plain folders
+      return false;
+    }
+    if (!S_ISDIR(st.st_mode)) return false;
+  }
+  return true;
 }
 
 bool Upgrader::matches(const String& file, const FileInfo& info) {
@@ -159,8 +218,12 @@ bool Upgrader::_downloadFile(const FileInfo& info) {
     return false;
   }
   const String staged = stagedPath(info.path);
+  if (!hasPlainFolders(m_dir, u"upgrade/" + info.path)) {
+    m_error = u"文件路径含有符号链接: " + info.path;
+    return false;
+  }
   if (!FileSystem::makeDirectories(gt::core::Path::getDirectory(staged)) ||
-      !FileSystem::writeFile(staged, content)) {
+      !createFile(staged.toStdString(), content, 0644)) {
     m_error = u"文件写入失败: " + info.path;
     return false;
   }
@@ -182,6 +245,11 @@ bool Upgrader::download(const FileInfoList& list) {
       m_error = u"文件路径无效: " + info.path;
       return false;
     }
+    // Nothing is read or written through a link in the staging folder.
+    if (!hasPlainFolders(m_dir, u"upgrade/" + info.path)) {
+      m_error = u"文件路径含有符号链接: " + info.path;
+      return false;
+    }
     if (matches(stagedPath(info.path), info)) continue;  // staged by an earlier run
     if (!_downloadFile(info)) return false;
     if (gt::util::Md5::ofFile(stagedPath(info.path)) != info.hash) {
@@ -196,24 +264,29 @@ bool Upgrader::download(const FileInfoList& list) {
 bool Upgrader::install(const FileInfoList& list) {
   m_error.clear();
   for (const FileInfo& info : list) {
+    if (!isSafePath(info.path)) {
+      m_error = u"文件路径无效: " + info.path;
+      return false;
+    }
+    // A folder on the way that is a link (one a version archive brought, say) would carry the
+    // file out of the installation folder.
+    if (!hasPlainFolders(m_dir, info.path) || !hasPlainFolders(m_dir, u"upgrade/" + info.path)) {
+      m_error = u"文件路径含有符号链接: " + info.path;
+      return false;
+    }
     const String local = localPath(info.path);
-    const String staged = stagedPath(info.path);
     const std::string target = local.toStdString();
     // Copied beside the target and renamed over it: a running program can be replaced, and a
-    // failed copy never leaves half a file in place.
-    const String temporary = local + u".upgrading";
-    Binary head;
-    gt::core::RandomAccessFile(staged, gt::core::RandomAccessFile::OPEN_EXISTING,
-                               gt::core::RandomAccessFile::ACCESS_READ)
-        .readAt(head, 0, 4);
-    const mode_t mode = installMode(target, head);
-    bool ok = isSafePath(info.path) &&
+    // failed copy never leaves half a file in place. Neither the staged file nor the copy is
+    // opened through a link, and a link in the target's place is replaced, not followed.
+    const std::string temporary = target + ".upgrading";
+    Binary content;
+    bool ok = readPlainFile(stagedPath(info.path).toStdString(), &content) &&
               FileSystem::makeDirectories(gt::core::Path::getDirectory(local)) &&
-              FileSystem::copyFile(staged, temporary) &&
-              chmod(temporary.toStdString().c_str(), mode) == 0 &&
-              rename(temporary.toStdString().c_str(), target.c_str()) == 0;
+              createFile(temporary, content, installMode(target, content.left(4))) &&
+              rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok) {
-      FileSystem::deleteFile(temporary);
+      ::unlink(temporary.c_str());
       m_error = u"文件复制失败: " + info.path;
       return false;
     }

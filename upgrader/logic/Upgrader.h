@@ -36,8 +36,11 @@ class Upgrader {
   // the check, as it would write outside the folder.
   bool check(FileInfoList* out);
   // Brings every listed file into the staging folder; files staged and verified earlier stay.
+  // Fails for an entry whose staging path passes through a symbolic link.
   bool download(const FileInfoList& list);
-  // Copies every staged file to its place in the folder.
+  // Copies every staged file to its place in the folder. Fails for an entry whose path passes
+  // through a symbolic link; files are never opened through a link, and a link in a file's place
+  // is replaced by the file.
   bool install(const FileInfoList& list);
 
   const gt::core::String& errorMessage() const { return m_error; }
@@ -53,6 +56,9 @@ class Upgrader {
   static bool isSafePath(const gt::core::String& path);
   // The local file has exactly this length and MD5.
   static bool matches(const gt::core::String& file, const FileInfo& info);
+  // No folder on the way from dir to dir + "/" + path (the last segment excluded) is a symbolic
+  // link or anything but a folder; folders that do not exist yet are fine.
+  static bool hasPlainFolders(const gt::core::String& dir, const gt::core::String& path);
 
  private:
   bool _download(const gt::net::URL& url, gt::core::Binary* out, int timeoutMs);
