@@ -256,9 +256,14 @@ class HelperRunTest : public MainWindowTest {
   void wrapDownloader() {
     const std::string real = std::string(std::getenv("VANTOREL_BUILD_DIR")) + "/bin/Downloader";
     fs::remove(m_folders->appDir() + "/Downloader");
-    writeScript(m_folders->appDir() + "/Downloader", "echo run >> '" + m_folders->appDir() +
-                                                         "/downloads.txt'\nexec '" + real +
-                                                         "' \"$@\" -auto-close=true\n");
+    // The helper refuses an option given twice: the caller's auto-close is replaced.
+    writeScript(m_folders->appDir() + "/Downloader",
+                "echo run >> '" + m_folders->appDir() +
+                    "/downloads.txt'\n"
+                    "for a in \"$@\"; do shift; case \"$a\" in -auto-close=*) ;; *) set -- \"$@\" "
+                    "\"$a\" ;; esac; done\n"
+                    "exec '" +
+                    real + "' \"$@\" -auto-close=true\n");
   }
   int downloaderRuns() const {
     std::ifstream in(m_folders->appDir() + "/downloads.txt");
