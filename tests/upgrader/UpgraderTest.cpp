@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "tests/upgrader/UpgradeServers.h"
+#include "tests/util/ScriptedHttpServer.h"
 #include "upgrader/logic/CommandScript.h"
 #include "upgrader/logic/SilentCheck.h"
 #include "upgrader/logic/UpgradeSettings.h"
@@ -152,11 +153,21 @@ TEST(UpgraderTest, CheckFailuresSayWhy) {
                "[{\"path\": \"ok.txt\", \"hash\": \"x\", \"length\": 1},"
                " {\"path\": \"../outside.txt\", \"hash\": \"x\", \"length\": 1}]");
   served.write("abs/index.json", "[{\"path\": \"/etc/passwd\", \"hash\": \"x\", \"length\": 1}]");
+  // Lists that would take far more memory parsed than read: too many entries, or a flood of
+  // bare values.
+  std::string many = "[{}";
+  for (int i = 0; i < Upgrader::MAX_LIST_ENTRIES; ++i) many += ",{}";
+  served.write("many/index.json", many + "]");
+  std::string flat = "[0";
+  for (int i = 0; i < 16 * Upgrader::MAX_LIST_ENTRIES; ++i) flat += ",0";
+  served.write("flat/index.json", flat + "]");
   upgradetest::FilesServer files(served.path());
   struct Case {
     std::string below;
     std::u16string error;
   } cases[] = {
+      {"many/", u"文件列表过大"},
+      {"flat/", u"文件列表过大"},
       {"bad/", u"无效的JSON"},
       {"evil/", u"文件路径无效: ../outside.txt"},
       {"abs/", u"文件路径无效: /etc/passwd"},
@@ -170,7 +181,22 @@ TEST(UpgraderTest, CheckFailuresSayWhy) {
     EXPECT_EQ(upgrader.errorMessage(), String(c.error.c_str())) << c.below;
     EXPECT_FALSE(local.exists("upgrade")) << "nothing written for " << c.below;
   }
+  // A list reply beyond its limit is refused while it arrives.
+  testing_http::ScriptedHttpServer huge([](const gt::net::HttpRequest&, int) {
+    testing_http::Reply reply;
+    reply.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n[";
+    reply.close = true;
+    return reply;
+  });
+  huge.setTail(std::string(65536, ' '), 1000000000 / 65536);
   TempDir local;
+  Upgrader tooLarge(gt::net::URL(S(huge.url("/u/"))), local.str());
+  FileInfoList none;
+  EXPECT_FALSE(tooLarge.check(&none));
+  EXPECT_TRUE(tooLarge.errorMessage().startsWith(u"回复过大: "))
+      << tooLarge.errorMessage().toStdString();
+  EXPECT_LT(huge.bytesSent(), 2LL * Upgrader::MAX_LIST_BYTES);
+
   Upgrader unreachable(gt::net::URL(u"http://127.0.0.1:1/u/"), local.str());
   FileInfoList list;
   EXPECT_FALSE(unreachable.check(&list));

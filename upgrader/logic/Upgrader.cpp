@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,10 +154,12 @@ String Upgrader::_randomQuery() {
   return u"_rnd=" + String::valueOf(random.next64());
 }
 
-bool Upgrader::_download(const URL& url, Binary* out, int timeoutMs) {
+bool Upgrader::_download(const URL& url, Binary* out, int timeoutMs, int limit) {
   gt::net::HttpResponse response;
+  m_http.setReceiveLimit(limit);
   if (!m_http.get(url, &response, timeoutMs)) {
-    m_error = u"网络请求失败或超时: " + url.toString();
+    m_error = m_http.replyTooLarge() ? u"回复过大: " + url.toString()
+                                     : u"网络请求失败或超时: " + url.toString();
     return false;
   }
   if (response.statusCode != 200) {
@@ -174,10 +177,28 @@ bool Upgrader::check(FileInfoList* out) {
   listUrl.path += u"index.json";
   listUrl.query = _randomQuery();
   Binary content;
-  if (!_download(listUrl, &content, LIST_TIMEOUT_MS)) return false;
+  if (!_download(listUrl, &content, LIST_TIMEOUT_MS, MAX_LIST_BYTES)) return false;
+  // Every entry takes one "{", every value a "," or ":" before it: counting them bounds what the
+  // parse would build before anything is built.
+  long long structure = 0;
+  int objects = 0;
+  const uint8_t* bytes = content.data();
+  for (int i = 0; i < content.length(); ++i) {
+    const uint8_t c = bytes[i];
+    if (c == '{') ++objects;
+    if (c == '{' || c == '[' || c == ',' || c == ':') ++structure;
+  }
+  if (objects > MAX_LIST_ENTRIES || structure > 16LL * MAX_LIST_ENTRIES) {
+    m_error = u"文件列表过大";
+    return false;
+  }
   Array<Any> items;
   if (!gt::core::Json::parse(String::fromUtf8(content), &items)) {
     m_error = u"无效的JSON";
+    return false;
+  }
+  if (items.count() > MAX_LIST_ENTRIES) {
+    m_error = u"文件列表过大";
     return false;
   }
   FileInfoList list;
@@ -208,7 +229,11 @@ bool Upgrader::_downloadFile(const FileInfo& info) {
   Binary content;
   bool ok = false;
   for (int attempt = 0; attempt < FILE_ATTEMPTS && !ok; ++attempt) {
-    ok = _download(url, &content, FILE_TIMEOUT_MS);
+    // A body longer than the listed length could never pass the check after the download.
+    const int limit = info.length > INT_MAX - REPLY_HEADER_ROOM
+                          ? INT_MAX
+                          : (info.length < 0 ? 0 : info.length) + REPLY_HEADER_ROOM;
+    ok = _download(url, &content, FILE_TIMEOUT_MS, limit);
     bool cancel = false;
     if (!ok && cancelCheck) cancelCheck(cancel);
     if (cancel) break;

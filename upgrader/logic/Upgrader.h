@@ -20,6 +20,12 @@ class Upgrader {
   static constexpr int FILE_TIMEOUT_MS = 60000;
   static constexpr int FILE_ATTEMPTS = 3;
   static constexpr int KEEP_ALIVE_MS = 30000;
+  // The file list's reply may take this many bytes and name this many files: a real game
+  // version's list (a few thousand files) stays far below both. A file's reply may take its
+  // listed length and room for the headers.
+  static constexpr int MAX_LIST_BYTES = 64 * 1024 * 1024;
+  static constexpr int MAX_LIST_ENTRIES = 100000;
+  static constexpr int REPLY_HEADER_ROOM = 65536;
 
   // Optional. Called with a false flag before each file and every 10 ms of an HTTP wait;
   // setting it stops the work.
@@ -32,8 +38,9 @@ class Upgrader {
   virtual ~Upgrader() = default;
 
   // Loads the file list; out receives every entry whose local file does not have exactly the
-  // listed length and MD5. An entry whose path is empty, absolute or has a ".." segment fails
-  // the check, as it would write outside the folder.
+  // listed length and MD5. A list larger than MAX_LIST_BYTES or with more than MAX_LIST_ENTRIES
+  // entries fails (before it is parsed). An entry whose path is empty, absolute or has a ".."
+  // segment fails the check, as it would write outside the folder.
   bool check(FileInfoList* out);
   // Brings every listed file into the staging folder; files staged and verified earlier stay.
   // Fails for an entry whose staging path passes through a symbolic link.
@@ -61,7 +68,7 @@ class Upgrader {
   static bool hasPlainFolders(const gt::core::String& dir, const gt::core::String& path);
 
  private:
-  bool _download(const gt::net::URL& url, gt::core::Binary* out, int timeoutMs);
+  bool _download(const gt::net::URL& url, gt::core::Binary* out, int timeoutMs, int limit);
   bool _downloadFile(const FileInfo& info);
   static gt::core::String _randomQuery();
 
