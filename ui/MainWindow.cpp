@@ -448,15 +448,17 @@ bool MainWindow::_runGameFileFlow(const QString& text, const std::function<bool(
 bool MainWindow::installGameVersion(const webtask::LocalGameVersion* version) {
   if (!version) return false;
   const webtask::LocalGameVersion record = *version;
+  const auto limits = webtask::ArchiveUnpacker::limitsFrom(m_client.properties());
   return _runGameFileFlow(QStringLiteral("正在安装 %1, 请稍等……").arg(toQString(record.name())),
-                          [=] { return record.install(); });
+                          [=] { return record.install(limits); });
 }
 
 bool MainWindow::installGameMap(const webtask::LocalGameMap* map) {
   if (!map) return false;
   const webtask::LocalGameMap record = *map;
+  const auto limits = webtask::ArchiveUnpacker::limitsFrom(m_client.properties());
   return _runGameFileFlow(QStringLiteral("正在安装 %1, 请稍等……").arg(toQString(record.name())),
-                          [=] { return record.install(); });
+                          [=] { return record.install(limits); });
 }
 
 bool MainWindow::uninstallGameMap(const webtask::LocalGameMap* map) {

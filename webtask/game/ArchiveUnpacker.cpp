@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "util/Properties.h"
 #include "webtask/game/ArchiveEntryPath.h"
 
 namespace webtask {
@@ -270,6 +271,22 @@ bool unpackInto(const std::string& archivePath, const fs::path& folder,
 }
 
 }  // namespace
+
+const char16_t* const ArchiveUnpacker::KEY_MAX_MB = u"unpack.max_mb";
+const char16_t* const ArchiveUnpacker::KEY_MAX_ENTRIES = u"unpack.max_entries";
+
+ArchiveUnpacker::Limits ArchiveUnpacker::limitsFrom(const gt::util::Properties& settings) {
+  Limits limits;
+  const String mb = settings.get(KEY_MAX_MB).trimmed();
+  const long long megabytes = mb.toLongLong();
+  if (megabytes > 0 && megabytes < (1LL << 40) && String::valueOf(megabytes) == mb)
+    limits.maxBytes = megabytes * 1024 * 1024;
+  const String count = settings.get(KEY_MAX_ENTRIES).trimmed();
+  const long long entries = count.toLongLong();
+  if (entries > 0 && entries <= INT_MAX && String::valueOf(entries) == count)
+    limits.maxEntries = static_cast<int>(entries);
+  return limits;
+}
 
 bool ArchiveUnpacker::unpack(const String& archive, const String& folder, const Limits& limits,
                              String* error) {

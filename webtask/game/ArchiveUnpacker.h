@@ -9,6 +9,12 @@
 
 #include "core/lang/String.h"
 
+namespace gt {
+namespace util {
+class Properties;
+}  // namespace util
+}  // namespace gt
+
 namespace webtask {
 
 class ArchiveUnpacker {
@@ -23,6 +29,13 @@ class ArchiveUnpacker {
     long long maxBytes = DEFAULT_MAX_BYTES;
     int maxEntries = DEFAULT_MAX_ENTRIES;
   };
+  // The settings that change the limits: whole MiB, and entries.
+  static const char16_t* const KEY_MAX_MB;
+  static const char16_t* const KEY_MAX_ENTRIES;
+
+  // The limits from the client's settings; a value that is absent, not a positive number or
+  // beyond the type keeps its default.
+  static Limits limitsFrom(const gt::util::Properties& settings);
 
   // True only when every entry of the archive was written into folder; existing files of the
   // same names are replaced (a symbolic link in the folder is replaced, never followed), other

@@ -5,7 +5,6 @@
 #include "core/io/FileSystem.h"
 #include "core/lang/Path.h"
 #include "core/lang/Strings.h"
-#include "webtask/game/ArchiveUnpacker.h"
 #include "webtask/game/GameFileName.h"
 
 namespace webtask {
@@ -32,9 +31,10 @@ bool LocalGameArchive::isInstalled() const {
   return isValid() && FileSystem::directoryExists(m_folder);
 }
 
-bool LocalGameArchive::install() const {
+bool LocalGameArchive::install(const ArchiveUnpacker::Limits& limits) const {
   if (!isValid() || isInstalled()) return false;
-  return ArchiveUnpacker::unpack(m_archivePath, m_folder) && FileSystem::directoryExists(m_folder);
+  return ArchiveUnpacker::unpack(m_archivePath, m_folder, limits) &&
+         FileSystem::directoryExists(m_folder);
 }
 
 bool LocalGameArchive::uninstall() const {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "tests/webtask/game/GameTestFiles.h"
+#include "util/Properties.h"
 #include "webtask/game/ArchiveEntryPath.h"
 #include "webtask/game/ArchiveUnpacker.h"
 
@@ -104,6 +105,32 @@ TEST(ArchiveEntryPathTest, NamesBecomeRelativePathsOrAreRefused) {
       {"line\nbreak", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ArchiveEntryPath::normalize(c.name), c.path) << c.name;
+}
+
+TEST(ArchiveUnpackerLimitsTest, SettingsChangeTheLimitsOnlyWithPositiveNumbers) {
+  ScratchDir dir;
+  const struct {
+    const char* mb;
+    const char* entries;
+    long long maxBytes;
+    int maxEntries;
+  } cases[] = {
+      {"", "", ArchiveUnpacker::DEFAULT_MAX_BYTES, ArchiveUnpacker::DEFAULT_MAX_ENTRIES},
+      {"1", "5", 1 << 20, 5},
+      {"8192", "2000000", 8192LL << 20, 2000000},
+      {"0", "-1", ArchiveUnpacker::DEFAULT_MAX_BYTES, ArchiveUnpacker::DEFAULT_MAX_ENTRIES},
+      {"1e3", "12x", ArchiveUnpacker::DEFAULT_MAX_BYTES, ArchiveUnpacker::DEFAULT_MAX_ENTRIES},
+      {"99999999999999999999", "3000000000", ArchiveUnpacker::DEFAULT_MAX_BYTES,
+       ArchiveUnpacker::DEFAULT_MAX_ENTRIES},
+  };
+  for (const auto& c : cases) {
+    writeFile(dir / "properties.cfg", std::string("unpack.max_mb{") + c.mb +
+                                          "}\r\nunpack.max_entries{" + c.entries + "}\r\n");
+    const gt::util::Properties settings(u8(dir / "properties.cfg"));
+    const ArchiveUnpacker::Limits limits = ArchiveUnpacker::limitsFrom(settings);
+    EXPECT_EQ(limits.maxBytes, c.maxBytes) << c.mb;
+    EXPECT_EQ(limits.maxEntries, c.maxEntries) << c.entries;
+  }
 }
 
 class ArchiveUnpackerTest : public ::testing::Test {
