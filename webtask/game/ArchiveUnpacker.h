@@ -42,7 +42,8 @@ class ArchiveUnpacker {
   // files stay. False, with the reason in *error when given, when the archive is missing,
   // unreadable, truncated or corrupt, an entry is refused (outside the folder, a link, a device,
   // a file where the folder holds a folder or the other way round), a limit is exceeded or the
-  // disk refuses a write; nothing the call created remains then.
+  // disk refuses a write; nothing the call created remains then (only a rename refused halfway
+  // through the move into an existing folder leaves the entries moved before it).
   static bool unpack(const gt::core::String& archive, const gt::core::String& folder,
                      const Limits& limits, gt::core::String* error = nullptr);
   static bool unpack(const gt::core::String& archive, const gt::core::String& folder) {
