@@ -181,11 +181,17 @@ TEST(UpgraderTest, CheckFailuresSayWhy) {
     EXPECT_EQ(upgrader.errorMessage(), String(c.error.c_str())) << c.below;
     EXPECT_FALSE(local.exists("upgrade")) << "nothing written for " << c.below;
   }
-  // A list reply beyond its limit is refused while it arrives.
-  testing_http::ScriptedHttpServer huge([](const gt::net::HttpRequest&, int) {
+  // A list reply beyond its limit is refused while it arrives, and so is a file's reply beyond
+  // the file's listed length.
+  const std::string smallList = "[{\"path\": \"a.bin\", \"hash\": \"x\", \"length\": 3}]";
+  testing_http::ScriptedHttpServer huge([&](const gt::net::HttpRequest& request, int) {
     testing_http::Reply reply;
-    reply.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n[";
-    reply.close = true;
+    if (request.uri.startsWith(u"/small/index.json")) {
+      reply.bytes = testing_http::response(200, "OK", smallList);
+    } else {
+      reply.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n[";
+      reply.close = true;
+    }
     return reply;
   });
   huge.setTail(std::string(65536, ' '), 1000000000 / 65536);
@@ -195,6 +201,12 @@ TEST(UpgraderTest, CheckFailuresSayWhy) {
   EXPECT_FALSE(tooLarge.check(&none));
   EXPECT_TRUE(tooLarge.errorMessage().startsWith(u"回复过大: "))
       << tooLarge.errorMessage().toStdString();
+  Upgrader fileTooLarge(gt::net::URL(S(huge.url("/small/"))), local.str());
+  FileInfoList one;
+  ASSERT_TRUE(fileTooLarge.check(&one)) << fileTooLarge.errorMessage().toStdString();
+  EXPECT_FALSE(fileTooLarge.download(one));
+  EXPECT_EQ(fileTooLarge.errorMessage(), u"文件下载失败: a.bin");
+  EXPECT_FALSE(local.exists("upgrade/a.bin"));
   EXPECT_LT(huge.bytesSent(), 2LL * Upgrader::MAX_LIST_BYTES);
 
   Upgrader unreachable(gt::net::URL(u"http://127.0.0.1:1/u/"), local.str());

@@ -78,8 +78,8 @@ class ScriptedHttpServer {
   std::string host() const { return "127.0.0.1:" + std::to_string(m_port); }
   std::string url(const std::string& path = "/") const { return "http://" + host() + path; }
   int connections() const { return m_accepted.load(); }
-  // After every reply: pattern sent again and again, repeat times (a body too large to build
-  // whole). Set before the client asks.
+  // After every reply that closes the connection: pattern sent again and again, repeat times (a
+  // body too large to build whole). Set before the client asks.
   void setTail(const std::string& pattern, long long repeat) {
     std::lock_guard<std::mutex> guard(m_scriptLock);
     m_tail = pattern;
@@ -184,7 +184,7 @@ class ScriptedHttpServer {
         if (m_stop || !_sendAll(fd, reply.bytes.data() + pos, n)) return _close(fd);
         m_sent += static_cast<long long>(n);
       }
-      for (long long i = 0; i < tailRepeat; ++i) {
+      for (long long i = 0; reply.close && i < tailRepeat; ++i) {
         if (m_stop || !_sendAll(fd, tail.data(), tail.size())) return _close(fd);
         m_sent += static_cast<long long>(tail.size());
       }

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -230,8 +229,8 @@ bool Upgrader::_downloadFile(const FileInfo& info) {
   bool ok = false;
   for (int attempt = 0; attempt < FILE_ATTEMPTS && !ok; ++attempt) {
     // A body longer than the listed length could never pass the check after the download.
-    const int limit = info.length > INT_MAX - REPLY_HEADER_ROOM
-                          ? INT_MAX
+    const int limit = info.length > MAX_FILE_BYTES - REPLY_HEADER_ROOM
+                          ? MAX_FILE_BYTES
                           : (info.length < 0 ? 0 : info.length) + REPLY_HEADER_ROOM;
     ok = _download(url, &content, FILE_TIMEOUT_MS, limit);
     bool cancel = false;

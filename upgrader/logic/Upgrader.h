@@ -22,10 +22,12 @@ class Upgrader {
   static constexpr int KEEP_ALIVE_MS = 30000;
   // The file list's reply may take this many bytes and name this many files: a real game
   // version's list (a few thousand files) stays far below both. A file's reply may take its
-  // listed length and room for the headers.
+  // listed length and room for the headers, and never more than MAX_FILE_BYTES (a file is held
+  // whole before it is written).
   static constexpr int MAX_LIST_BYTES = 64 * 1024 * 1024;
   static constexpr int MAX_LIST_ENTRIES = 100000;
   static constexpr int REPLY_HEADER_ROOM = 65536;
+  static constexpr int MAX_FILE_BYTES = 1024 * 1024 * 1024;
 
   // Optional. Called with a false flag before each file and every 10 ms of an HTTP wait;
   // setting it stops the work.
