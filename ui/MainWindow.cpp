@@ -425,14 +425,17 @@ bool MainWindow::activeJava() {
   archive.path = webtask::JavaRuntime::ARCHIVE_PATH;
   archive.query.clear();
   const String archiveUrl = archive.toString();
+  const auto limits = webtask::ArchiveUnpacker::limitsFrom(m_client.properties());
   // Written by the worker, read here only after it has ended.
   auto installed = std::make_shared<bool>(false);
   runBlockingJob(this, QStringLiteral("正在安装JAVA，请稍等……"), [=] {
     *installed = java.install(
-        archiveUrl, [&](const String& caption, const String& url, const String& saveFile) {
+        archiveUrl,
+        [&](const String& caption, const String& url, const String& saveFile) {
           return launchers::startDownloader(applicationDirectory, caption, url, saveFile, false) ==
                  launchers::DownloadOutcome::Ended;
-        });
+        },
+        limits);
   });
   return *installed;
 }

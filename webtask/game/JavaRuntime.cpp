@@ -122,7 +122,8 @@ bool JavaRuntime::needsInstall(const String& javawPathSetting) const {
   return !isSupportedVersion(javaVersion());
 }
 
-bool JavaRuntime::install(const String& archiveUrl, const DownloadStep& download) const {
+bool JavaRuntime::install(const String& archiveUrl, const DownloadStep& download,
+                          const ArchiveUnpacker::Limits& limits) const {
   String archive = archiveFile();
   for (;;) {
     // An archive left from an earlier attempt would pass for a download that failed.
@@ -130,7 +131,7 @@ bool JavaRuntime::install(const String& archiveUrl, const DownloadStep& download
     if (!download || !download(DOWNLOAD_CAPTION, archiveUrl, archive)) return false;
     if (!FileSystem::fileExists(archive)) continue;
     // A damaged archive is not retried: the same source would deliver the same bytes again.
-    return ArchiveUnpacker::unpack(archive, unpackFolder());
+    return ArchiveUnpacker::unpack(archive, unpackFolder(), limits);
   }
 }
 

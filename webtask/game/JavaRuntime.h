@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/lang/String.h"
+#include "webtask/game/ArchiveUnpacker.h"
 
 namespace webtask {
 
@@ -56,7 +57,8 @@ class JavaRuntime {
   // unpacked, see ArchiveUnpacker). Ends with false when the download step says to stop (the helper
   // cannot be started, or the user cancelled it), since retrying then would spin forever or ignore
   // the user. Blocks the calling thread (the window runs it on a worker thread).
-  bool install(const gt::core::String& archiveUrl, const DownloadStep& download) const;
+  bool install(const gt::core::String& archiveUrl, const DownloadStep& download,
+               const ArchiveUnpacker::Limits& limits = ArchiveUnpacker::Limits()) const;
 
   // The combined standard output and standard error of a child started with the command line,
   // decoded as UTF-8; empty when it cannot be started. A child whose output passes 1 MiB or
