@@ -4,14 +4,20 @@
 
 bool DownloadOptions::parse(const QStringList& args, DownloadOptions& out, QString& error) {
   out = DownloadOptions();
+  QStringList seen;
   for (const QString& arg : args) {
+    // Each value is taken exactly as it arrived; an option given twice refuses the whole line,
+    // so no later copy can replace a value.
+    const QString key = arg.section(u'=', 0, 0);
+    if (seen.contains(key)) {
+      error = QStringLiteral("参数重复: ") + key;
+      return false;
+    }
+    seen.append(key);
     auto take = [&arg](const char* name, QString& value) {
       const QString prefix = QString::fromLatin1(name);
       if (!arg.startsWith(prefix)) return false;
       value = arg.mid(prefix.length());
-      // A value may still carry its quotes when the helper is started without a shell-like split.
-      if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
-        value = value.mid(1, value.size() - 2);
       return true;
     };
     QString autoClose;

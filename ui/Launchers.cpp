@@ -19,8 +19,10 @@ namespace {
 constexpr int kDownloaderCancelled = 2;
 constexpr int kUpgraderFoundDifferences = 102;
 
+// The value is quoted as the exact inverse of the command-line splitting, so whatever it holds
+// (quotes, backslashes, spaces) it reaches the helper as part of this one argument.
 String option(const char16_t* name, const String& value) {
-  return String(u" ") + name + u"\"" + value + u"\"";
+  return String(u" ") + name + webtask::CommandLineQuote::quote(value);
 }
 
 String helper(const String& applicationDirectory, const char16_t* file) {
@@ -30,9 +32,13 @@ String helper(const String& applicationDirectory, const char16_t* file) {
 }  // namespace
 
 int runProgramForExitCode(const String& file, const String& parameters) {
+  const String line = webtask::CommandLineQuote::quote(file) + parameters;
+  // A NUL ends the text for the splitting and an over-long line is cut: either would drop the
+  // options after it (the silent check's "-action=check" among them), so such a line is not run.
+  if (line.contains(u'\0') || line.length() > Process::MAX_COMMAND_LINE) return -1;
   Process process;
   Process::StartupInfo info;
-  info.commandLine = webtask::CommandLineQuote::quote(file) + parameters;
+  info.commandLine = line;
   if (!process.start(info)) return -1;
   while (!process.wait(100)) {
   }
@@ -62,15 +68,14 @@ String upgradeWizardParameters(const String& url, const String& directory, const
 }
 
 String selfUpgradeBeforeScript() {
-  // The quotes carry a backslash: the script travels inside a double-quoted option value.
-  return u"pkill -x -U \\\"$(id -u)\\\" Vantorel\\r\\n"
+  return u"pkill -x -U \"$(id -u)\" Vantorel\\r\\n"
          u"sleep 1\\r\\n"
-         u"pkill -KILL -x -U \\\"$(id -u)\\\" Vantorel\\r\\n"
+         u"pkill -KILL -x -U \"$(id -u)\" Vantorel\\r\\n"
          u"sleep 1\\r\\n";
 }
 
 String selfUpgradeAfterScript() {
-  return u"setsid \\\"%APP_DIR%/Vantorel\\\" >/dev/null 2>&1 &\\r\\n";
+  return u"setsid \"%APP_DIR%/Vantorel\" >/dev/null 2>&1 &\\r\\n";
 }
 
 String selfUpgradeParameters(const String& upgradeBase) {

@@ -21,14 +21,19 @@ extern const char16_t* const DOWNLOADER_FILE;
 extern const char16_t* const UPGRADER_FILE;
 
 // Opens file with the parameter text (split like a Windows command line) and waits without limit
-// for it to end. False when it could not be started. The verb is "open" for every caller.
+// for it to end. False when it could not be started, and when the command line holds a NUL or is
+// longer than Process::MAX_COMMAND_LINE (it would lose its last options). The verb is "open" for
+// every caller.
 bool runProgram(const gt::core::String& verb, const gt::core::String& file,
                 const gt::core::String& parameters);
 // The same, giving the helper's exit code, or -1 when it could not be started.
 int runProgramForExitCode(const gt::core::String& file, const gt::core::String& parameters);
 
 // The parameter texts: every option is a space, the option name with its "=" and the value in
-// double quotes; only "-action=check" carries no quotes.
+// double quotes, quoted as the exact inverse of the splitting (CommandLineQuote: a quote inside
+// becomes \", backslashes before a quote or at the end are doubled), so each option reaches the
+// helper as exactly one argument holding exactly the value given; only "-action=check" carries no
+// quotes.
 gt::core::String downloaderParameters(const gt::core::String& caption, const gt::core::String& url,
                                       const gt::core::String& saveFile, bool autoClose);
 gt::core::String checkUpgradeParameters(const gt::core::String& url,
@@ -37,9 +42,10 @@ gt::core::String upgradeWizardParameters(const gt::core::String& url,
                                          const gt::core::String& directory,
                                          const gt::core::String& caption);
 gt::core::String selfUpgradeParameters(const gt::core::String& upgradeBase);
-// The two scripts of the program's own upgrade, with every line end written as the four
-// characters backslash, "r", backslash, "n" (the upgrade helper turns them back): the first ends
-// this user's running Vantorel, the second starts the upgraded one detached.
+// The two scripts of the program's own upgrade as the upgrade helper receives them, with every
+// line end written as the four characters backslash, "r", backslash, "n" (the upgrade helper
+// turns them back): the first ends this user's running Vantorel, the second starts the upgraded
+// one detached.
 gt::core::String selfUpgradeBeforeScript();
 gt::core::String selfUpgradeAfterScript();
 

@@ -461,14 +461,17 @@ bool MainWindow::activeJava() {
   archive.path = webtask::JavaRuntime::ARCHIVE_PATH;
   archive.query.clear();
   const String archiveUrl = archive.toString();
+  const auto limits = webtask::ArchiveUnpacker::limitsFrom(m_client.properties());
   // Written by the worker, read here only after it has ended.
   auto installed = std::make_shared<bool>(false);
   runBlockingJob(this, QStringLiteral("正在安装JAVA，请稍等……"), [=] {
     *installed = java.install(
-        archiveUrl, [&](const String& caption, const String& url, const String& saveFile) {
+        archiveUrl,
+        [&](const String& caption, const String& url, const String& saveFile) {
           return launchers::startDownloader(programDirectory, caption, url, saveFile, false) ==
                  launchers::DownloadOutcome::Ended;
-        });
+        },
+        limits);
   });
   return *installed;
 }
@@ -484,17 +487,17 @@ bool MainWindow::_runGameFileFlow(const QString& text, const std::function<bool(
 bool MainWindow::installGameVersion(const webtask::LocalGameVersion* version) {
   if (!version) return false;
   const webtask::LocalGameVersion record = *version;
-  const String programDir = m_client.applicationDirectory();
+  const auto limits = webtask::ArchiveUnpacker::limitsFrom(m_client.properties());
   return _runGameFileFlow(QStringLiteral("正在安装 %1, 请稍等……").arg(toQString(record.name())),
-                          [=] { return record.install(programDir); });
+                          [=] { return record.install(limits); });
 }
 
 bool MainWindow::installGameMap(const webtask::LocalGameMap* map) {
   if (!map) return false;
   const webtask::LocalGameMap record = *map;
-  const String programDir = m_client.applicationDirectory();
+  const auto limits = webtask::ArchiveUnpacker::limitsFrom(m_client.properties());
   return _runGameFileFlow(QStringLiteral("正在安装 %1, 请稍等……").arg(toQString(record.name())),
-                          [=] { return record.install(programDir); });
+                          [=] { return record.install(limits); });
 }
 
 bool MainWindow::uninstallGameMap(const webtask::LocalGameMap* map) {

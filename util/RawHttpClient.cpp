@@ -1,5 +1,7 @@
 #include "util/RawHttpClient.h"
 
+#include <utility>
+
 #include "net/socket/IpAddress.h"
 #include "net/socket/TcpSocketConnector.h"
 
@@ -24,11 +26,18 @@ const String kContentLength(u"Content-Length");
 
 }  // namespace
 
+const char16_t* const RawHttpClient::TOO_LARGE_REASON = u"回复过大";
+
 RawHttpClient::RawHttpClient(int keepAliveMs)
     : m_selector(0), m_keepAlive(keepAliveMs < 0 ? 0 : keepAliveMs) {}
 
 RawHttpClient::~RawHttpClient() {
   _dropConnection();
+}
+
+void RawHttpClient::setReceiveLimit(int bytes) {
+  m_receiveLimit = bytes < 0 ? 0 : bytes;
+  if (m_channel) m_channel->setReceiveLimit(m_receiveLimit);
 }
 
 bool RawHttpClient::request(const HttpRequest& request, HttpResponse* response, bool secure,
@@ -37,6 +46,7 @@ bool RawHttpClient::request(const HttpRequest& request, HttpResponse* response, 
     if (!m_busy) m_failure = HttpFailure::Unsupported;
     return false;
   }
+  m_replyTooLarge = false;
   m_busy = true;
   m_failure = HttpFailure::None;
   bool ok = _request(request, response, timeoutMs);
@@ -81,7 +91,7 @@ bool RawHttpClient::_request(const HttpRequest& request, HttpResponse* response,
     _dropConnection();
     Socket socket;
     if (!_open(host, port, deadline.remaining(), &socket)) return false;
-    m_channel = new HttpClientChannel(&socket, &m_selector, RECEIVE_LIMIT, COMPACT_THRESHOLD);
+    m_channel = new HttpClientChannel(&socket, &m_selector, m_receiveLimit, COMPACT_THRESHOLD);
     m_connectedHost = hostHeader;
   }
   HttpResponse local;
@@ -179,7 +189,7 @@ bool RawHttpClient::_requestOnChannel(const HttpRequest& request, HttpResponse* 
     response->statusCode = got.statusCode;
     response->reason = got.reason;
     response->headers = got.headers;
-    response->content = got.content;
+    response->content = std::move(got.content);
     accepted = true;
   };
   channel->onClosed = [&finished]() { finished = true; };
@@ -190,6 +200,12 @@ bool RawHttpClient::_requestOnChannel(const HttpRequest& request, HttpResponse* 
   }
   channel->onResponse = nullptr;
   channel->onClosed = nullptr;
+  if (!accepted && channel->reader().isOverLimit()) {
+    m_replyTooLarge = true;
+    m_failure = HttpFailure::BadReply;
+    response->statusCode = -1;
+    response->reason = String(TOO_LARGE_REASON);
+  }
   if (!accepted && m_failure == HttpFailure::None)
     m_failure = finished ? HttpFailure::Closed : HttpFailure::Timeout;
   return accepted;

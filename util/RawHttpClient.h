@@ -24,7 +24,11 @@ class RawHttpClient : public IHttpAccess {
   static constexpr int CONNECT_LIMIT_MS = 7000;
   // Every wait runs the selector in steps of this length, with the abort check before each.
   static constexpr int STEP_MS = 10;
-  static constexpr int RECEIVE_LIMIT = 1073741824;
+  // The most bytes one reply (status line, headers and body) may take unless set otherwise: the
+  // web API's replies are small. A longer reply is refused while it arrives, before it is held.
+  static constexpr int RECEIVE_LIMIT = 8 * 1024 * 1024;
+  // The reason of the response handed back when a reply was refused for its size.
+  static const char16_t* const TOO_LARGE_REASON;
   static constexpr int COMPACT_THRESHOLD = 10240;
 
   // Called with a false flag before every step of every wait; setting it ends the wait and the
@@ -51,6 +55,13 @@ class RawHttpClient : public IHttpAccess {
   bool post(const net::URL& url, const core::Binary& body, net::HttpResponse* response,
             int timeoutMs);
 
+  // The limit of the replies to come (a negative value counts as 0). Owner thread.
+  void setReceiveLimit(int bytes);
+  int receiveLimit() const { return m_receiveLimit; }
+  // The last request failed because its reply was larger than the limit; the response then
+  // reads status -1 with TOO_LARGE_REASON.
+  bool replyTooLarge() const { return m_replyTooLarge; }
+
   bool isBusy() const { return m_busy; }
   HttpFailure lastFailure() const override { return m_failure; }
   // Whether a connection is being kept open (for tests and diagnostics).
@@ -69,6 +80,8 @@ class RawHttpClient : public IHttpAccess {
 
   bool m_busy = false;
   HttpFailure m_failure = HttpFailure::None;
+  bool m_replyTooLarge = false;
+  int m_receiveLimit = RECEIVE_LIMIT;
   net::SocketEventSelector m_selector;
   net::HttpClientChannel* m_channel = nullptr;
   core::Timer m_keepAlive;

@@ -37,6 +37,8 @@ class HttpClientChannel : public TcpSocketChannel {
 
   // The response being assembled. Loop thread only.
   const HttpResponseReader& reader() const { return m_reader; }
+  // The limit of the responses still to come (see the constructor). Loop thread only.
+  void setReceiveLimit(int limit) { m_reader.setLimit(limit); }
 
  private:
   bool _sendBuffered();

@@ -11,6 +11,11 @@ using core::String;
 HttpResponseReader::HttpResponseReader(int limit, int compactThreshold)
     : m_buffer(limit, compactThreshold), m_limit(limit < 0 ? 0 : limit) {}
 
+void HttpResponseReader::setLimit(int limit) {
+  m_limit = limit < 0 ? 0 : limit;
+  m_buffer.setLimit(m_limit);
+}
+
 bool HttpResponseReader::feed(const Binary& bytes) {
   return feed(bytes.data(), bytes.length());
 }
@@ -18,7 +23,7 @@ bool HttpResponseReader::feed(const Binary& bytes) {
 bool HttpResponseReader::feed(const void* data, int count) {
   if (m_state == STATE_FAILED) return false;
   if (!m_buffer.write(data, count)) {
-    _fail();
+    _failOverLimit();
     return false;
   }
   _run();
@@ -78,8 +83,12 @@ bool HttpResponseReader::_body() {
     if (const String* length = headers.find(String(u"Content-Length"))) {
       // A length that can never be buffered would only make the connection wait for ever.
       long long n = length->toLongLong();
-      if (n < 0 || n > m_limit) {
+      if (n < 0) {
         _fail();
+        return false;
+      }
+      if (n > m_limit) {
+        _failOverLimit();
         return false;
       }
       m_contentLength = static_cast<int>(n);
@@ -110,8 +119,12 @@ bool HttpResponseReader::_body() {
       m_scanned = 0;
       long long size = 0;
       capsulator.peekChunkSize(&size);
-      if (size < 0 || size > static_cast<long long>(m_limit) - m_response.content.length()) {
+      if (size < 0) {
         _fail();
+        return false;
+      }
+      if (size > static_cast<long long>(m_limit) - m_response.content.length()) {
+        _failOverLimit();
         return false;
       }
       Binary chunk;
@@ -138,6 +151,11 @@ void HttpResponseReader::_complete() {
   m_bodyMode = BODY_UNKNOWN;
   m_scanned = 0;
   m_state = STATE_STATUS_LINE;
+}
+
+void HttpResponseReader::_failOverLimit() {
+  m_overLimit = true;
+  _fail();
 }
 
 void HttpResponseReader::_fail() {

@@ -48,6 +48,11 @@ class HttpResponseReader {
   // Received bytes not yet part of a delivered response.
   int buffered() const { return m_buffer.available(); }
   bool isFailed() const { return m_state == STATE_FAILED; }
+  // The stream broke because the response would not fit the limit (a declared length, a chunk or
+  // the bytes buffered beyond it), not because it was malformed.
+  bool isOverLimit() const { return m_overLimit; }
+  // Later bytes and responses are checked against the new limit; what is held stays.
+  void setLimit(int limit);
   // The response being assembled.
   const HttpResponse& current() const { return m_response; }
 
@@ -59,6 +64,7 @@ class HttpResponseReader {
   bool _body();
   void _complete();
   void _fail();
+  void _failOverLimit();
 
   core::StreamBuffer m_buffer;
   int m_limit;
@@ -67,6 +73,7 @@ class HttpResponseReader {
   int m_contentLength = 0;
   // Bytes already searched in vain for the end of the current line or block.
   int m_scanned = 0;
+  bool m_overLimit = false;
   HttpResponse m_response;
 };
 

@@ -106,7 +106,7 @@ TEST_F(DemoGameVersionTest, ServedArchiveInstallsChecksAndLaunches) {
   ASSERT_TRUE(FileSystem::writeFile(versionsFolder + u"/" + name + u".zip", archive.content));
   webtask::LocalGameVersion local;
   ASSERT_TRUE(webtask::LocalGameVersion::find(versionsFolder, name, &local));
-  ASSERT_TRUE(local.install(appDir));
+  ASSERT_TRUE(local.install());
   const std::string folder = local.folder().toStdString();
   EXPECT_EQ(readText(folder + "/launcher.template"), "./vantorel-demo-game --nick %NICK%\n");
   struct stat program {};

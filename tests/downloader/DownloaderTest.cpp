@@ -132,7 +132,12 @@ TEST(DownloadOptionsTest, ParsesTheCallersParameterText) {
        true,
        false},
       {{"-url=https://h/a.zip", "-save-file=/x/a", "-auto-close=TRUE"}, true, true},
-      {{"-url=\"http://h/a.zip\"", "-save-file=\"/x/a\""}, true, false},
+      // Values are taken as they arrive: quotes left in are part of the value (no URL then).
+      {{"-url=\"http://h/a.zip\"", "-save-file=\"/x/a\""}, false, false},
+      // An option given twice refuses the line, whichever copy came later.
+      {{"-url=http://h/a", "-save-file=/x/a", "-save-file=/home/u/.bashrc"}, false, false},
+      {{"-url=http://h/a", "-save-file=/x/a", "-url=http://evil/b"}, false, false},
+      {{"-url=http://h/a", "-save-file=/x/a", "junk=", "junk="}, false, false},
       {{"-save-file=/x/a"}, false, false},
       {{"-url=http://h/a"}, false, false},
       {{"-url=ftp://h/a", "-save-file=/x/a"}, false, false},

@@ -174,8 +174,11 @@ class DemoGameRoadTest : public ::testing::Test {
     fs::rename(app + "/Downloader", app + "/Downloader.real");
     fs::rename(app + "/Upgrader", app + "/Upgrader.real");
     writeFile(app + "/Downloader",
-              "#!/bin/sh\nexec timeout 120 \"$(dirname \"$0\")/Downloader.real\" \"$@\" "
-              "-auto-close=true\n",
+              "#!/bin/sh\n"
+              // The helper refuses an option given twice: the caller's auto-close is replaced.
+              "for a in \"$@\"; do shift; case \"$a\" in -auto-close=*) ;; *) set -- \"$@\" \"$a\" "
+              ";; esac; done\n"
+              "exec timeout 120 \"$(dirname \"$0\")/Downloader.real\" \"$@\" -auto-close=true\n",
               true);
     writeFile(app + "/Upgrader",
               "#!/bin/sh\n"

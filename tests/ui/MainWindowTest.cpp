@@ -260,9 +260,14 @@ class HelperRunTest : public MainWindowTest {
   void wrapDownloader() {
     const std::string real = std::string(std::getenv("VANTOREL_BUILD_DIR")) + "/bin/Downloader";
     fs::remove(m_folders->appDir() + "/Downloader");
-    writeScript(m_folders->appDir() + "/Downloader", "echo run >> '" + m_folders->appDir() +
-                                                         "/downloads.txt'\nexec '" + real +
-                                                         "' \"$@\" -auto-close=true\n");
+    // The helper refuses an option given twice: the caller's auto-close is replaced.
+    writeScript(m_folders->appDir() + "/Downloader",
+                "echo run >> '" + m_folders->appDir() +
+                    "/downloads.txt'\n"
+                    "for a in \"$@\"; do shift; case \"$a\" in -auto-close=*) ;; *) set -- \"$@\" "
+                    "\"$a\" ;; esac; done\n"
+                    "exec '" +
+                    real + "' \"$@\" -auto-close=true\n");
   }
   int downloaderRuns() const {
     std::ifstream in(m_folders->appDir() + "/downloads.txt");
@@ -283,6 +288,52 @@ TEST_F(HelperRunTest, DownloadFetchesThroughTheHelperWhileTheWindowPaints) {
                    String::fromUtf8(saveFile));
   EXPECT_EQ(downloaderRuns(), 1);
   EXPECT_EQ(fs::file_size(saveFile), 200000u);
+  window->close();
+}
+
+// The addresses a hostile service hands out for a game version reach the helpers through the
+// window's own download and upgrade runs as one argument each: no script, no second save file,
+// and the silent check stays the silent check.
+TEST_F(HelperRunTest, HostileAddressesReachTheHelpersAsOneArgumentEach) {
+  const std::string app = m_folders->appDir();
+  const std::string marker = app + "/pwned";
+  // Stand-ins that record their arguments (NUL-terminated, one file per run); the upgrade
+  // helper reports differences to the silent check, so that the wizard runs too.
+  writeScript(app + "/Downloader",
+              "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + app + "/download.args'\n");
+  writeScript(app + "/Upgrader",
+              "case \"$*\" in *-action=check*) out=check; code=102 ;; *) out=wizard; code=0 ;; "
+              "esac\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" +
+                  app + "/'\"$out.args\"\nexit $code\n");
+  const auto recorded = [&](const std::string& name) {
+    std::ifstream in(app + "/" + name + ".args");
+    std::vector<std::string> args;
+    for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+    return args;
+  };
+  auto window =
+      std::make_unique<MainWindow>(String::fromUtf8(m_folders->dataDir()), String::fromUtf8(app));
+  const gt::net::URL download(u"http://h/f\" -save-file=$HOME/.bashrc junk=");
+  const std::string saveFile = app + "/.minecraft/versions/1.7.10-X.zip";
+  window->download(u"1.7.10-X", download, String::fromUtf8(saveFile));
+  const std::vector<std::string> fetched = recorded("download");
+  EXPECT_EQ(fetched, (std::vector<std::string>{"-caption=1.7.10-X",
+                                               "-url=" + download.toString().toStdString(),
+                                               "-save-file=" + saveFile, "-auto-close=false"}));
+  ASSERT_EQ(fetched.size(), 4u);
+  EXPECT_NE(fetched[1].find("-save-file=$HOME/.bashrc"), std::string::npos);
+
+  const gt::net::URL upgrade(
+      String::fromUtf8("http://h/up/\" -run-skip=\"id > " + marker + "\" junk="));
+  const std::string folder = app + "/.minecraft/versions/1.7.10-X";
+  window->upgrade(u"更新游戏资源", upgrade, String::fromUtf8(folder));
+  const std::string url = "-upgrade-url=" + upgrade.toString().toStdString();
+  EXPECT_NE(url.find("-run-skip="), std::string::npos);
+  EXPECT_EQ(recorded("check"), (std::vector<std::string>{url, "-dir=" + folder, "-caption=检查更新",
+                                                         "-action=check"}));
+  EXPECT_EQ(recorded("wizard"),
+            (std::vector<std::string>{url, "-dir=" + folder, "-caption=更新游戏资源"}));
+  EXPECT_FALSE(fs::exists(marker));
   window->close();
 }
 

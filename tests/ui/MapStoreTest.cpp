@@ -417,8 +417,12 @@ class DemoMapsTest : public MapWindowTest {
     startService();
     // The download helper closes by itself when done.
     const std::string real = std::string(std::getenv("VANTOREL_BUILD_DIR")) + "/bin/Downloader";
+    // The helper refuses an option given twice: the caller's auto-close is replaced.
     writeScript(m_folders->appDir() + "/Downloader",
-                "exec '" + real + "' \"$@\" -auto-close=true\n");
+                "for a in \"$@\"; do shift; case \"$a\" in -auto-close=*) ;; *) set -- \"$@\" "
+                "\"$a\" ;; esac; done\n"
+                "exec '" +
+                    real + "' \"$@\" -auto-close=true\n");
   }
 
   std::string versions() const { return m_folders->appDir() + "/.minecraft/versions"; }

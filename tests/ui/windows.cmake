@@ -1,5 +1,5 @@
 ui_window_test(ui_launchers_test LaunchersTest.cpp)
 if(TARGET ui_launchers_test)
-  target_link_libraries(ui_launchers_test PRIVATE upgrader_logic)
+  target_link_libraries(ui_launchers_test PRIVATE upgrader_logic downloader_logic)
 endif()
 ui_window_test(ui_main_window_test MainWindowTest.cpp)

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "tests/upgrader/UpgradeServers.h"
+#include "tests/util/ScriptedHttpServer.h"
 #include "upgrader/logic/CommandScript.h"
 #include "upgrader/logic/SilentCheck.h"
 #include "upgrader/logic/UpgradeSettings.h"
@@ -34,15 +37,31 @@ int silentCheck(const std::string& url, const TempDir& dir) {
   return SilentCheck::run(settings);
 }
 
-TEST(UpgradeSettingsTest, SplitsAtTheFirstEqualsAndLaterKeysWin) {
+TEST(UpgradeSettingsTest, SplitsAtTheFirstEqualsAndRefusesAnOptionGivenTwice) {
   const UpgradeSettings s = UpgradeSettings::parse(
-      Strings{u"-caption=a=b", u"-dir=/x", u"-dir=/y", u"-action", u"-upgrade-url=http://h/u/"},
+      Strings{u"-caption=a=b", u"-dir=/x", u"-action", u"-upgrade-url=http://h/u/\" -x=\"y"},
       u"/prog");
+  EXPECT_TRUE(s.error.isEmpty());
   EXPECT_EQ(s.caption, u"a=b");
-  EXPECT_EQ(s.dir, u"/y");
+  EXPECT_EQ(s.dir, u"/x");
   EXPECT_TRUE(s.action.isEmpty());
-  EXPECT_EQ(s.upgradeUrl, u"http://h/u/");
+  EXPECT_EQ(s.upgradeUrl, u"http://h/u/\" -x=\"y");
   EXPECT_EQ(UpgradeSettings::parse(Strings{}, u"/prog").dir, u"/prog");
+
+  // A second copy never replaces a value: the whole line is refused and nothing is set to run.
+  const Strings twice[] = {
+      {u"-dir=/x", u"-dir=/y"},
+      {u"-upgrade-url=http://h/", u"-run-skip=id", u"-action=check", u"-run-skip=id"},
+      {u"-action=check", u"-action"},
+      {u"junk=", u"junk=1"},
+  };
+  for (const Strings& args : twice) {
+    const UpgradeSettings refused = UpgradeSettings::parse(args, u"/prog");
+    EXPECT_FALSE(refused.error.isEmpty()) << args.join(u" ").toStdString();
+    EXPECT_TRUE(refused.runSkip.isEmpty() && refused.action.isEmpty() &&
+                refused.upgradeUrl.isEmpty());
+    EXPECT_EQ(refused.dir, u"/prog");
+  }
 }
 
 TEST(UpgraderSilentCheckTest, ExitCodesAgainstBothServers) {
@@ -134,11 +153,21 @@ TEST(UpgraderTest, CheckFailuresSayWhy) {
                "[{\"path\": \"ok.txt\", \"hash\": \"x\", \"length\": 1},"
                " {\"path\": \"../outside.txt\", \"hash\": \"x\", \"length\": 1}]");
   served.write("abs/index.json", "[{\"path\": \"/etc/passwd\", \"hash\": \"x\", \"length\": 1}]");
+  // Lists that would take far more memory parsed than read: too many entries, or a flood of
+  // bare values.
+  std::string many = "[{}";
+  for (int i = 0; i < Upgrader::MAX_LIST_ENTRIES; ++i) many += ",{}";
+  served.write("many/index.json", many + "]");
+  std::string flat = "[0";
+  for (int i = 0; i < 16 * Upgrader::MAX_LIST_ENTRIES; ++i) flat += ",0";
+  served.write("flat/index.json", flat + "]");
   upgradetest::FilesServer files(served.path());
   struct Case {
     std::string below;
     std::u16string error;
   } cases[] = {
+      {"many/", u"文件列表过大"},
+      {"flat/", u"文件列表过大"},
       {"bad/", u"无效的JSON"},
       {"evil/", u"文件路径无效: ../outside.txt"},
       {"abs/", u"文件路径无效: /etc/passwd"},
@@ -152,7 +181,34 @@ TEST(UpgraderTest, CheckFailuresSayWhy) {
     EXPECT_EQ(upgrader.errorMessage(), String(c.error.c_str())) << c.below;
     EXPECT_FALSE(local.exists("upgrade")) << "nothing written for " << c.below;
   }
+  // A list reply beyond its limit is refused while it arrives, and so is a file's reply beyond
+  // the file's listed length.
+  const std::string smallList = "[{\"path\": \"a.bin\", \"hash\": \"x\", \"length\": 3}]";
+  testing_http::ScriptedHttpServer huge([&](const gt::net::HttpRequest& request, int) {
+    testing_http::Reply reply;
+    if (request.uri.startsWith(u"/small/index.json")) {
+      reply.bytes = testing_http::response(200, "OK", smallList);
+    } else {
+      reply.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n[";
+      reply.close = true;
+    }
+    return reply;
+  });
+  huge.setTail(std::string(65536, ' '), 1000000000 / 65536);
   TempDir local;
+  Upgrader tooLarge(gt::net::URL(S(huge.url("/u/"))), local.str());
+  FileInfoList none;
+  EXPECT_FALSE(tooLarge.check(&none));
+  EXPECT_TRUE(tooLarge.errorMessage().startsWith(u"回复过大: "))
+      << tooLarge.errorMessage().toStdString();
+  Upgrader fileTooLarge(gt::net::URL(S(huge.url("/small/"))), local.str());
+  FileInfoList one;
+  ASSERT_TRUE(fileTooLarge.check(&one)) << fileTooLarge.errorMessage().toStdString();
+  EXPECT_FALSE(fileTooLarge.download(one));
+  EXPECT_EQ(fileTooLarge.errorMessage(), u"文件下载失败: a.bin");
+  EXPECT_FALSE(local.exists("upgrade/a.bin"));
+  EXPECT_LT(huge.bytesSent(), 2LL * Upgrader::MAX_LIST_BYTES);
+
   Upgrader unreachable(gt::net::URL(u"http://127.0.0.1:1/u/"), local.str());
   FileInfoList list;
   EXPECT_FALSE(unreachable.check(&list));
@@ -201,6 +257,58 @@ TEST(UpgraderTest, InstallKeepsTheModeOfTheFileItReplaces) {
   list.append(FileInfo{u"missing", u"", 0});
   EXPECT_FALSE(upgrader.install(list));
   EXPECT_EQ(upgrader.errorMessage(), u"文件复制失败: missing");
+}
+
+// Nothing is written through a symbolic link: not through a linked folder of the installation or
+// the staging folder (refused), not through a link in a file's place (replaced).
+TEST(UpgraderTest, NeverWritesThroughASymbolicLink) {
+  namespace fs = std::filesystem;
+  TempDir served;
+  served.write("lib/pwn.txt", "pwn");
+  served.write("ok.txt", "ok");
+  upgradetest::makeIndex(served.path());
+  upgradetest::FilesServer files(served.path());
+  const struct {
+    const char* name;
+    const char* link;    // made in the installation folder
+    const char* target;  // "" for the outside folder itself, else a file in it
+    bool ok;
+    const char* error;
+  } cases[] = {
+      {"linked folder", "lib", "", false, "文件路径含有符号链接: lib/pwn.txt"},
+      {"linked staging folder", "upgrade", "", false, "文件路径含有符号链接: "},
+      {"linked folder in staging", "upgrade/lib", "", false, "文件路径含有符号链接: lib/pwn.txt"},
+      {"link in a file's place", "ok.txt", "keep.txt", true, ""},
+      {"link in a staged file's place", "upgrade/ok.txt", "keep.txt", true, ""},
+      {"link in the copy's place", "ok.txt.upgrading", "keep.txt", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir outside;
+    outside.write("keep.txt", "outside");
+    TempDir local;
+    const fs::path link = fs::path(local.path()) / c.link;
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(fs::path(outside.path()) / c.target, link);
+
+    Upgrader upgrader(gt::net::URL(S(files.url())), local.str());
+    FileInfoList list;
+    ASSERT_TRUE(upgrader.check(&list)) << upgrader.errorMessage().toStdString();
+    const bool ok = upgrader.download(list) && upgrader.install(list);
+    EXPECT_EQ(ok, c.ok) << upgrader.errorMessage().toStdString();
+    EXPECT_TRUE(upgrader.errorMessage().startsWith(String::fromUtf8(c.error)))
+        << upgrader.errorMessage().toStdString();
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(outside.path()))
+      left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(outside.read("keep.txt"), "outside");
+    if (c.ok) {
+      EXPECT_EQ(local.read("ok.txt"), "ok");
+      EXPECT_EQ(local.read("lib/pwn.txt"), "pwn");
+      EXPECT_FALSE(fs::is_symlink(local.path() + "/ok.txt"));
+    }
+  }
 }
 
 TEST(CommandScriptTest, RunsAMultiLineScriptInTheFolder) {

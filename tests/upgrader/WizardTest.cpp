@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <filesystem>
 
 #include "tests/upgrader/UpgradeServers.h"
 #include "upgrader/wizard/MainWindow.h"
@@ -131,6 +132,13 @@ TEST(UpgraderProgramTest, SilentCheckAnswersThroughTheExitCode) {
   local.write("a.txt", "v2");
   EXPECT_EQ(runUpgrader({"-action=check", "-upgrade-url=" + files.url(), dir}), 0);
   EXPECT_EQ(runUpgrader({"-action=check", "-upgrade-url=http://127.0.0.1:1/", dir}), 9);
+  // An option given twice: refused with the failure code, no window (there is no display here)
+  // and no script run.
+  const std::string marker = local.path() + "/ran";
+  EXPECT_EQ(runUpgrader({"-upgrade-url=" + files.url(), "-run-skip=touch '" + marker + "'", dir,
+                         "-upgrade-url=http://127.0.0.1:1/"}),
+            9);
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 }  // namespace

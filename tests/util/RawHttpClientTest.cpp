@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "tests/util/ScriptedHttpServer.h"
@@ -226,4 +228,57 @@ TEST(RawHttpClientTest, ServerClosingAnIdleConnectionIsNoticedBeforeReuse) {
   ScriptedHttpServer closing(fixed(whole(response(200, "OK", "y", "Connection: close\r\n"))));
   ASSERT_TRUE(client.get(urlOf(closing), &got, 5000));
   EXPECT_FALSE(client.hasConnection());
+}
+
+// A reply larger than the limit is refused while it arrives: the client stops reading (the server
+// cannot send on), holds at most about the limit, and says why. A reply within the limit passes.
+TEST(RawHttpClientTest, RepliesLargerThanTheLimitAreRefusedWhileArriving) {
+  constexpr int kLimit = 1 << 20;
+  const std::string block(65536, 'x');
+  char chunkHead[16];
+  std::snprintf(chunkHead, sizeof(chunkHead), "%x\r\n", static_cast<unsigned>(block.size()));
+  const struct {
+    const char* name;
+    std::string head;
+    std::string pattern;
+  } cases[] = {
+      {"huge declared length", "HTTP/1.1 200 OK\r\nContent-Length: 10000000000\r\n\r\n", block},
+      {"declared length over the limit", "HTTP/1.1 200 OK\r\nContent-Length: 300000000\r\n\r\n",
+       block},
+      {"endless chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+       chunkHead + block + "\r\n"},
+      {"endless body until close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", block},
+  };
+  // 256 MiB offered on each connection.
+  const long long repeats = (256LL << 20) / static_cast<long long>(block.size());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHttpServer server(fixed(whole(c.head, true)));
+    server.setTail(c.pattern, repeats);
+    RawHttpClient client(10000);
+    client.setReceiveLimit(kLimit);
+    HttpResponse got;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.get(urlOf(server), &got, 20000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(client.replyTooLarge());
+    EXPECT_EQ(got.statusCode, -1);
+    EXPECT_EQ(got.reason, String(RawHttpClient::TOO_LARGE_REASON));
+    EXPECT_TRUE(got.content.isEmpty());
+    EXPECT_FALSE(client.hasConnection());
+    // The server was stopped by the closed connection long before its 256 MiB were out (what
+    // the socket buffers took in is all it could send).
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LT(server.bytesSent(), 64LL << 20);
+  }
+
+  // Within the limit, and the default limit of the web API.
+  ScriptedHttpServer fits(fixed(whole(response(200, "OK", std::string(kLimit - 4096, 'y')))));
+  RawHttpClient client(10000);
+  EXPECT_EQ(client.receiveLimit(), 8 * 1024 * 1024);
+  client.setReceiveLimit(kLimit);
+  HttpResponse got;
+  ASSERT_TRUE(client.get(urlOf(fits), &got, 20000));
+  EXPECT_EQ(got.content.length(), kLimit - 4096);
+  EXPECT_FALSE(client.replyTooLarge());
 }

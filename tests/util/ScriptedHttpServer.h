@@ -78,6 +78,15 @@ class ScriptedHttpServer {
   std::string host() const { return "127.0.0.1:" + std::to_string(m_port); }
   std::string url(const std::string& path = "/") const { return "http://" + host() + path; }
   int connections() const { return m_accepted.load(); }
+  // After every reply that closes the connection: pattern sent again and again, repeat times (a
+  // body too large to build whole). Set before the client asks.
+  void setTail(const std::string& pattern, long long repeat) {
+    std::lock_guard<std::mutex> guard(m_scriptLock);
+    m_tail = pattern;
+    m_tailRepeat = repeat;
+  }
+  // Bytes of replies sent so far, on every connection.
+  long long bytesSent() const { return m_sent.load(); }
   std::vector<SeenRequest> requests() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_requests;
@@ -152,10 +161,14 @@ class ScriptedHttpServer {
         m_requests.push_back({req, index});
       }
       Reply reply;
+      std::string tail;
+      long long tailRepeat = 0;
       {
         // Scripts may keep state: one call at a time, whatever the connection.
         std::lock_guard<std::mutex> guard(m_scriptLock);
         reply = m_script(req, index);
+        tail = m_tail;
+        tailRepeat = m_tailRepeat;
       }
       if (reply.silent) {
         while (_readable(fd)) {
@@ -169,6 +182,11 @@ class ScriptedHttpServer {
         if (reply.pauseMs > 0) _pause(reply.pauseMs);
         size_t n = std::min(step, reply.bytes.size() - pos);
         if (m_stop || !_sendAll(fd, reply.bytes.data() + pos, n)) return _close(fd);
+        m_sent += static_cast<long long>(n);
+      }
+      for (long long i = 0; reply.close && i < tailRepeat; ++i) {
+        if (m_stop || !_sendAll(fd, tail.data(), tail.size())) return _close(fd);
+        m_sent += static_cast<long long>(tail.size());
       }
       if (reply.close) return _close(fd);
     }
@@ -184,6 +202,9 @@ class ScriptedHttpServer {
   int m_port = 0;
   std::atomic<bool> m_stop{false};
   std::atomic<int> m_accepted{0};
+  std::atomic<long long> m_sent{0};
+  std::string m_tail;  // guarded by m_scriptLock, like the script
+  long long m_tailRepeat = 0;
   std::thread m_acceptor;
   std::vector<std::thread> m_connections;  // touched by the acceptor thread only, until joined
   std::mutex m_scriptLock;

@@ -2,6 +2,8 @@
 vantorel_program(webtask_game_fake_game SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/game/FakeGame.cpp)
 vantorel_test(webtask_game_lan_port_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/game/LanPortDetectorTest.cpp DEPS webtask_game)
+vantorel_test(webtask_game_archive_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/game/ArchiveUnpackerTest.cpp DEPS webtask_game)
 vantorel_test(webtask_game_local_store_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/game/LocalGameStoreTest.cpp DEPS webtask_game)
 vantorel_test(webtask_game_java_test

@@ -10,11 +10,14 @@ UpgradeSettings UpgradeSettings::parse(const gt::core::Strings& args, const Stri
   gt::core::Dictionary<String> values;
   for (const String& arg : args) {
     const int eq = arg.indexOf(u'=');
-    if (eq < 0) {
-      values[arg] = String();
-    } else {
-      values[arg.left(eq)] = arg.mid(eq + 1, arg.length() - eq - 1);
+    const String key = eq < 0 ? arg : arg.left(eq);
+    if (values.find(key)) {
+      UpgradeSettings refused;
+      refused.dir = defaultDir;
+      refused.error = u"参数重复: " + key;
+      return refused;
     }
+    values[key] = eq < 0 ? String() : arg.mid(eq + 1, arg.length() - eq - 1);
   }
   auto get = [&values](const char16_t* key) {
     const String* v = values.find(String(key));

@@ -1,10 +1,12 @@
 #include "upgrader/logic/Upgrader.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/io/FileSystem.h"
-#include "core/io/RandomAccessFile.h"
 #include "core/lang/Any.h"
 #include "core/lang/Json.h"
 #include "core/lang/Path.h"
@@ -32,14 +34,56 @@ String slashes(const String& path) {
 }
 
 // The mode a freshly installed file gets: the replaced file's mode when there was one (an
-// executable stays executable), otherwise executable only for programs and scripts.
+// executable stays executable), otherwise executable only for programs and scripts. A link in
+// the file's place is replaced, and its target's mode means nothing here.
 mode_t installMode(const std::string& target, const Binary& head) {
   struct stat st;
-  if (stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
+  if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
   const bool program = (head.length() >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' &&
                         head[3] == 'F') ||
                        (head.length() >= 2 && head[0] == '#' && head[1] == '!');
   return program ? 0755 : 0644;
+}
+
+bool writeAll(int fd, const uint8_t* data, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Creates file afresh (a link or file in its place is removed first, never followed) with the
+// bytes and the mode.
+bool createFile(const std::string& file, const Binary& data, mode_t mode) {
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return false;
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, data.data(), static_cast<size_t>(data.length()));
+  ok = ::fchmod(fd, mode) == 0 && ok;
+  return ::close(fd) == 0 && ok;
+}
+
+// The whole content of a plain file, opened without following a link.
+bool readPlainFile(const std::string& file, Binary* out) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  out->clear();
+  uint8_t buf[65536];
+  while (ok) {
+    const ssize_t n = ::read(fd, buf, sizeof(buf));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    out->append(buf, static_cast<int>(n));
+  }
+  ::close(fd);
+  return ok;
 }
 
 }  // namespace
@@ -83,6 +127,21 @@ bool Upgrader::isSafePath(const String& path) {
   return !p.contains(u'\0');
 }
 
+bool Upgrader::hasPlainFolders(const String& dir, const String& path) {
+  const gt::core::Strings segments(slashes(path), u"/");
+  std::string folder = dir.toStdString();
+  for (int i = 0; i + 1 < segments.count(); ++i) {
+    folder += "/" + segments[i].toStdString();
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0) {
+      if (errno == ENOENT) return true;  // the rest is created as plain folders
+      return false;
+    }
+    if (!S_ISDIR(st.st_mode)) return false;
+  }
+  return true;
+}
+
 bool Upgrader::matches(const String& file, const FileInfo& info) {
   if (!FileSystem::fileExists(file)) return false;
   if (FileSystem::fileSize(file) != info.length) return false;
@@ -94,10 +153,12 @@ String Upgrader::_randomQuery() {
   return u"_rnd=" + String::valueOf(random.next64());
 }
 
-bool Upgrader::_download(const URL& url, Binary* out, int timeoutMs) {
+bool Upgrader::_download(const URL& url, Binary* out, int timeoutMs, int limit) {
   gt::net::HttpResponse response;
+  m_http.setReceiveLimit(limit);
   if (!m_http.get(url, &response, timeoutMs)) {
-    m_error = u"网络请求失败或超时: " + url.toString();
+    m_error = m_http.replyTooLarge() ? u"回复过大: " + url.toString()
+                                     : u"网络请求失败或超时: " + url.toString();
     return false;
   }
   if (response.statusCode != 200) {
@@ -115,10 +176,28 @@ bool Upgrader::check(FileInfoList* out) {
   listUrl.path += u"index.json";
   listUrl.query = _randomQuery();
   Binary content;
-  if (!_download(listUrl, &content, LIST_TIMEOUT_MS)) return false;
+  if (!_download(listUrl, &content, LIST_TIMEOUT_MS, MAX_LIST_BYTES)) return false;
+  // Every entry takes one "{", every value a "," or ":" before it: counting them bounds what the
+  // parse would build before anything is built.
+  long long structure = 0;
+  int objects = 0;
+  const uint8_t* bytes = content.data();
+  for (int i = 0; i < content.length(); ++i) {
+    const uint8_t c = bytes[i];
+    if (c == '{') ++objects;
+    if (c == '{' || c == '[' || c == ',' || c == ':') ++structure;
+  }
+  if (objects > MAX_LIST_ENTRIES || structure > 16LL * MAX_LIST_ENTRIES) {
+    m_error = u"文件列表过大";
+    return false;
+  }
   Array<Any> items;
   if (!gt::core::Json::parse(String::fromUtf8(content), &items)) {
     m_error = u"无效的JSON";
+    return false;
+  }
+  if (items.count() > MAX_LIST_ENTRIES) {
+    m_error = u"文件列表过大";
     return false;
   }
   FileInfoList list;
@@ -149,7 +228,11 @@ bool Upgrader::_downloadFile(const FileInfo& info) {
   Binary content;
   bool ok = false;
   for (int attempt = 0; attempt < FILE_ATTEMPTS && !ok; ++attempt) {
-    ok = _download(url, &content, FILE_TIMEOUT_MS);
+    // A body longer than the listed length could never pass the check after the download.
+    const int limit = info.length > MAX_FILE_BYTES - REPLY_HEADER_ROOM
+                          ? MAX_FILE_BYTES
+                          : (info.length < 0 ? 0 : info.length) + REPLY_HEADER_ROOM;
+    ok = _download(url, &content, FILE_TIMEOUT_MS, limit);
     bool cancel = false;
     if (!ok && cancelCheck) cancelCheck(cancel);
     if (cancel) break;
@@ -159,8 +242,12 @@ bool Upgrader::_downloadFile(const FileInfo& info) {
     return false;
   }
   const String staged = stagedPath(info.path);
+  if (!hasPlainFolders(m_dir, u"upgrade/" + info.path)) {
+    m_error = u"文件路径含有符号链接: " + info.path;
+    return false;
+  }
   if (!FileSystem::makeDirectories(gt::core::Path::getDirectory(staged)) ||
-      !FileSystem::writeFile(staged, content)) {
+      !createFile(staged.toStdString(), content, 0644)) {
     m_error = u"文件写入失败: " + info.path;
     return false;
   }
@@ -182,6 +269,11 @@ bool Upgrader::download(const FileInfoList& list) {
       m_error = u"文件路径无效: " + info.path;
       return false;
     }
+    // Nothing is read or written through a link in the staging folder.
+    if (!hasPlainFolders(m_dir, u"upgrade/" + info.path)) {
+      m_error = u"文件路径含有符号链接: " + info.path;
+      return false;
+    }
     if (matches(stagedPath(info.path), info)) continue;  // staged by an earlier run
     if (!_downloadFile(info)) return false;
     if (gt::util::Md5::ofFile(stagedPath(info.path)) != info.hash) {
@@ -196,24 +288,29 @@ bool Upgrader::download(const FileInfoList& list) {
 bool Upgrader::install(const FileInfoList& list) {
   m_error.clear();
   for (const FileInfo& info : list) {
+    if (!isSafePath(info.path)) {
+      m_error = u"文件路径无效: " + info.path;
+      return false;
+    }
+    // A folder on the way that is a link (one a version archive brought, say) would carry the
+    // file out of the installation folder.
+    if (!hasPlainFolders(m_dir, info.path) || !hasPlainFolders(m_dir, u"upgrade/" + info.path)) {
+      m_error = u"文件路径含有符号链接: " + info.path;
+      return false;
+    }
     const String local = localPath(info.path);
-    const String staged = stagedPath(info.path);
     const std::string target = local.toStdString();
     // Copied beside the target and renamed over it: a running program can be replaced, and a
-    // failed copy never leaves half a file in place.
-    const String temporary = local + u".upgrading";
-    Binary head;
-    gt::core::RandomAccessFile(staged, gt::core::RandomAccessFile::OPEN_EXISTING,
-                               gt::core::RandomAccessFile::ACCESS_READ)
-        .readAt(head, 0, 4);
-    const mode_t mode = installMode(target, head);
-    bool ok = isSafePath(info.path) &&
+    // failed copy never leaves half a file in place. Neither the staged file nor the copy is
+    // opened through a link, and a link in the target's place is replaced, not followed.
+    const std::string temporary = target + ".upgrading";
+    Binary content;
+    bool ok = readPlainFile(stagedPath(info.path).toStdString(), &content) &&
               FileSystem::makeDirectories(gt::core::Path::getDirectory(local)) &&
-              FileSystem::copyFile(staged, temporary) &&
-              chmod(temporary.toStdString().c_str(), mode) == 0 &&
-              rename(temporary.toStdString().c_str(), target.c_str()) == 0;
+              createFile(temporary, content, installMode(target, content.left(4))) &&
+              rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok) {
-      FileSystem::deleteFile(temporary);
+      ::unlink(temporary.c_str());
       m_error = u"文件复制失败: " + info.path;
       return false;
     }

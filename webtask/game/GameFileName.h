@@ -9,8 +9,8 @@ namespace webtask {
 class GameFileName {
  public:
   // False for the empty name, a name holding a 0 unit, a "/" or "\" (which every absolute path
-  // and every ".." segment inside a path needs), the names "." and "..", and a double quote (it
-  // would break the quoted command line of the archive unpacker). Any thread.
+  // and every ".." segment inside a path needs), the names "." and "..", and a double quote (a name
+  // in a folder that is written into command lines stays plain). Any thread.
   static bool isSafe(const gt::core::String& name);
 };
 

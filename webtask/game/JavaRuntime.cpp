@@ -122,15 +122,16 @@ bool JavaRuntime::needsInstall(const String& javawPathSetting) const {
   return !isSupportedVersion(javaVersion());
 }
 
-bool JavaRuntime::install(const String& archiveUrl, const DownloadStep& download) const {
+bool JavaRuntime::install(const String& archiveUrl, const DownloadStep& download,
+                          const ArchiveUnpacker::Limits& limits) const {
   String archive = archiveFile();
   for (;;) {
     // An archive left from an earlier attempt would pass for a download that failed.
     if (FileSystem::fileExists(archive)) FileSystem::deleteFile(archive);
     if (!download || !download(DOWNLOAD_CAPTION, archiveUrl, archive)) return false;
     if (!FileSystem::fileExists(archive)) continue;
-    // An unpacker that cannot start will not start on the next download either.
-    return ArchiveUnpacker::unpack(archive, unpackFolder(), m_programDir);
+    // A damaged archive is not retried: the same source would deliver the same bytes again.
+    return ArchiveUnpacker::unpack(archive, unpackFolder(), limits);
   }
 }
 

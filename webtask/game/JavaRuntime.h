@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/lang/String.h"
+#include "webtask/game/ArchiveUnpacker.h"
 
 namespace webtask {
 
@@ -52,11 +53,12 @@ class JavaRuntime {
   bool needsInstall(const gt::core::String& javawPathSetting) const;
 
   // The installation loop: download the archive and unpack it into the unpack folder, again and
-  // again until an unpacker could be started on a downloaded archive (true). Ends with false
-  // when the download step says to stop (the helper cannot be started, or the user cancelled it),
-  // since retrying then would spin forever or ignore the user. Blocks the calling thread (the
-  // window runs it on a worker thread).
-  bool install(const gt::core::String& archiveUrl, const DownloadStep& download) const;
+  // again until a download leaves an archive; then the unpack's result (true when every entry was
+  // unpacked, see ArchiveUnpacker). Ends with false when the download step says to stop (the helper
+  // cannot be started, or the user cancelled it), since retrying then would spin forever or ignore
+  // the user. Blocks the calling thread (the window runs it on a worker thread).
+  bool install(const gt::core::String& archiveUrl, const DownloadStep& download,
+               const ArchiveUnpacker::Limits& limits = ArchiveUnpacker::Limits()) const;
 
   // The combined standard output and standard error of a child started with the command line,
   // decoded as UTF-8; empty when it cannot be started. A child whose output passes 1 MiB or

@@ -5,7 +5,6 @@
 #include "core/io/FileSystem.h"
 #include "core/lang/Path.h"
 #include "core/lang/Strings.h"
-#include "webtask/game/ArchiveUnpacker.h"
 #include "webtask/game/GameFileName.h"
 
 namespace webtask {
@@ -32,10 +31,10 @@ bool LocalGameArchive::isInstalled() const {
   return isValid() && FileSystem::directoryExists(m_folder);
 }
 
-bool LocalGameArchive::install(const String& programDir) const {
+bool LocalGameArchive::install(const ArchiveUnpacker::Limits& limits) const {
   if (!isValid() || isInstalled()) return false;
-  ArchiveUnpacker::unpack(m_archivePath, m_folder, programDir);
-  return FileSystem::directoryExists(m_folder);
+  return ArchiveUnpacker::unpack(m_archivePath, m_folder, limits) &&
+         FileSystem::directoryExists(m_folder);
 }
 
 bool LocalGameArchive::uninstall() const {

@@ -5,6 +5,7 @@
 
 #include "core/lang/Array.h"
 #include "core/lang/String.h"
+#include "webtask/game/ArchiveUnpacker.h"
 
 namespace webtask {
 
@@ -27,10 +28,10 @@ class LocalGameArchive {
   bool isValid() const;
   // The install folder exists as a directory.
   bool isInstalled() const;
-  // Only when not installed: unpacks the archive into the folder (with the unpacker of
-  // programDir, see ArchiveUnpacker) and returns whether the folder exists afterwards. False
-  // (nothing touched) when it was already installed.
-  bool install(const gt::core::String& programDir) const;
+  // Only when not installed: unpacks the archive into the folder within the limits (see
+  // ArchiveUnpacker). True when every entry was unpacked; on failure the folder does not exist.
+  // False (nothing touched) when it was already installed.
+  bool install(const ArchiveUnpacker::Limits& limits = ArchiveUnpacker::Limits()) const;
   // Only when installed: deletes the folder's content and then the folder; false when it was
   // not installed or the folder could not be removed.
   bool uninstall() const;

@@ -299,6 +299,28 @@ TEST(ApiClientLimitTest, PingGivesUpOnASilentServiceByItsShorterLimit) {
   EXPECT_LT(waited, ApiClient::CALL_LIMIT_MS - 5000);
 }
 
+// A reply to a poll far beyond what the web API ever sends (the room list, here 300 MB of it) is
+// refused while it arrives, with a clear reason, long before it is held.
+TEST(ApiClientLimitTest, RepliesBeyondTheLimitAreRefusedWhileArriving) {
+  ScriptedHttpServer huge([](const HttpRequest&, int) {
+    Reply reply;
+    reply.bytes =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+        "Content-Length: 300000000\r\n\r\n{\"code\":0,\"data\":[";
+    reply.close = true;
+    return reply;
+  });
+  huge.setTail(std::string(65536, ' '), 300000000 / 65536);
+  ApiClient api(URL(String::fromUtf8(huge.url("/user_api/"))));
+  Array<webtask::RoomBrief> rooms;
+  const long long start = gt::core::Clock::millis();
+  EXPECT_FALSE(api.enumRoomBriefs(-1, -1, u"", 0, 20, &rooms));
+  EXPECT_LT(gt::core::Clock::millis() - start, 5000);
+  EXPECT_EQ(api.errorCode(), -1);
+  EXPECT_EQ(str(api.errorMessage()), "-1-回复过大");
+  EXPECT_LT(huge.bytesSent(), 64LL << 20);
+}
+
 TEST_F(ScriptedApiTest, ListsReplaceTheCallersArrayOnlyWhenPresent) {
   logIn();
   struct {

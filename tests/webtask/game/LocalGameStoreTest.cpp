@@ -1,11 +1,10 @@
 // Local game versions and maps on disk with real ZIP archives: listing, install, uninstall,
-// remove, awkward names, refused names, and the archive unpacker's command line.
+// remove, awkward names and refused names.
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "tests/webtask/game/GameTestFiles.h"
-#include "webtask/game/ArchiveUnpacker.h"
 #include "webtask/game/GameFileName.h"
 #include "webtask/game/LocalGameMap.h"
 #include "webtask/game/LocalGameVersion.h"
@@ -18,7 +17,6 @@ using gametest::fs::exists;
 using gametest::fs::is_directory;
 using gt::core::Array;
 using gt::core::String;
-using webtask::ArchiveUnpacker;
 using webtask::GameFileName;
 using webtask::LocalGameArchive;
 using webtask::LocalGameMap;
@@ -71,7 +69,7 @@ TEST(LocalGameRecordTest, DerivesNameAndFolderFromTheArchivePath) {
   EXPECT_EQ(LocalGameVersion::nameFor(u"1.7.10", u"Forge"), u"1.7.10-Forge");
   EXPECT_EQ(LocalGameArchive::archivePathFor(u"/G/saves", u"Sky"), u"/G/saves/Sky.zip");
   EXPECT_FALSE(LocalGameMap().isValid());
-  EXPECT_FALSE(LocalGameMap().install(u""));
+  EXPECT_FALSE(LocalGameMap().install());
 }
 
 class LocalGameStoreTest : public ::testing::Test {
@@ -125,14 +123,14 @@ TEST_F(LocalGameStoreTest, MapLifecycleFromDownloadedToAbsent) {
     LocalGameMap map;
     ASSERT_TRUE(LocalGameMap::find(u8(saves), u8(name), &map));
     EXPECT_FALSE(map.isInstalled());
-    ASSERT_TRUE(map.install(u""));
+    ASSERT_TRUE(map.install());
     EXPECT_TRUE(map.isInstalled());
     EXPECT_EQ(readFile(world + "/level.dat"), "world-" + name);
     EXPECT_TRUE(exists(world + "/region/r.0.0"));
 
     // A second install must not overwrite the player's world.
     writeFile(world + "/level.dat", "played");
-    EXPECT_FALSE(map.install(u""));
+    EXPECT_FALSE(map.install());
     EXPECT_EQ(readFile(world + "/level.dat"), "played");
 
     // Reset: uninstall, then install restores the archive's state.
@@ -140,7 +138,7 @@ TEST_F(LocalGameStoreTest, MapLifecycleFromDownloadedToAbsent) {
     EXPECT_FALSE(exists(world));
     EXPECT_TRUE(exists(world + ".zip"));
     EXPECT_FALSE(map.uninstall());
-    ASSERT_TRUE(map.install(u""));
+    ASSERT_TRUE(map.install());
     EXPECT_EQ(readFile(world + "/level.dat"), "world-" + name);
 
     ASSERT_TRUE(map.remove());
@@ -165,7 +163,7 @@ TEST_F(LocalGameStoreTest, BrokenArchiveDoesNotInstall) {
   writeFile(versions + "/Broken.zip", "this is not a zip archive");
   LocalGameVersion version;
   ASSERT_TRUE(LocalGameVersion::find(versionsFolder, u"Broken", &version));
-  EXPECT_FALSE(version.install(u""));
+  EXPECT_FALSE(version.install());
   EXPECT_FALSE(version.isInstalled());
 }
 
@@ -191,38 +189,6 @@ TEST_F(LocalGameStoreTest, RefusedNamesTouchNothing) {
   EXPECT_FALSE(self.remove());
   EXPECT_EQ(readFile(versions + "/keep.txt"), "kept");
   EXPECT_TRUE(exists(versions + "/..zip"));
-}
-
-TEST(ArchiveUnpackerTest, CommandLineQuotesEveryPath) {
-  EXPECT_EQ(ArchiveUnpacker::commandLine(u"/P/unzip", u"/A dir/A.zip", u"/T dir"),
-            u"\"/P/unzip\" -o \"/A dir/A.zip\" -d \"/T dir\"");
-}
-
-TEST(ArchiveUnpackerTest, UnzipNextToTheProgramWins) {
-  ScratchDir dir;
-  std::string archive = dir / "a b.zip";
-  ASSERT_TRUE(makeZip(archive, {{"f", "x"}}));
-  // A stand-in that records its arguments, one per line.
-  writeFile(dir / "prog/unzip", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$0.args\"\n",
-            true);
-  EXPECT_EQ(ArchiveUnpacker::unzipProgram(String::fromUtf8(dir / "prog")),
-            String::fromUtf8(dir / "prog/unzip"));
-  EXPECT_EQ(ArchiveUnpacker::unzipProgram(String::fromUtf8(dir / "nowhere")), u"unzip");
-
-  ASSERT_TRUE(ArchiveUnpacker::unpack(String::fromUtf8(archive), String::fromUtf8(dir / "t dir"),
-                                      String::fromUtf8(dir / "prog")));
-  EXPECT_EQ(readFile(dir / "prog/unzip.args"),
-            "-o\n" + archive + "\n-d\n" + (dir / "t dir") + "\n");
-  EXPECT_FALSE(exists(dir / "t dir"));
-
-  // The system unzip when the program directory has none; a missing archive starts nothing.
-  ASSERT_TRUE(ArchiveUnpacker::unpack(String::fromUtf8(archive), String::fromUtf8(dir / "t dir"),
-                                      String::fromUtf8(dir / "nowhere")));
-  EXPECT_EQ(readFile(dir / "t dir/f"), "x");
-  EXPECT_FALSE(ArchiveUnpacker::unpack(String::fromUtf8(dir / "missing.zip"),
-                                       String::fromUtf8(dir / "u"),
-                                       String::fromUtf8(dir / "prog")));
-  EXPECT_FALSE(exists(dir / "u"));
 }
 
 }  // namespace

@@ -1,0 +1,1 @@
+vantorel_fuzz_target(archive_entry_path SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/ArchiveEntryPathFuzz.cpp DEPS webtask_game)
