@@ -163,8 +163,11 @@ class InstalledCopyTest : public ::testing::Test {
     fs::rename(dir + "/Downloader", dir + "/Downloader.real");
     fs::rename(dir + "/Upgrader", dir + "/Upgrader.real");
     writeFile(dir + "/Downloader",
-              "#!/bin/sh\nexec timeout 120 \"$(dirname \"$0\")/Downloader.real\" \"$@\" "
-              "-auto-close=true\n",
+              "#!/bin/sh\n"
+              // The helper refuses an option given twice: the caller's auto-close is replaced.
+              "for a in \"$@\"; do shift; case \"$a\" in -auto-close=*) ;; *) set -- \"$@\" \"$a\" "
+              ";; esac; done\n"
+              "exec timeout 120 \"$(dirname \"$0\")/Downloader.real\" \"$@\" -auto-close=true\n",
               true);
     writeFile(
         dir + "/Upgrader",

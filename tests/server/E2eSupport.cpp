@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -33,20 +35,38 @@ long long nowMs() {
       .count();
 }
 
-int freePort(int type) {
+bool canBind(int type, int port) {
   int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
   sockaddr_in addr = {};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
-    socklen_t len = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-  }
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
   close(fd);
-  return port;
+  return ok;
+}
+
+// A port below the kernel's ephemeral range (32768 and up by default) and below the ranges the
+// servers under test hand to rooms (20000 and up), so that a server told to listen on port 0, or
+// any outgoing connection, cannot be handed the same port between this choice and the child's
+// bind; never the same port twice in one test process.
+int freePort(int type) {
+  constexpr int FIRST = 10000;
+  constexpr int COUNT = 10000;
+  static std::mutex lock;
+  static std::set<int> given;
+  static std::mt19937 random(static_cast<unsigned>(getpid()) * 2654435761u ^
+                             static_cast<unsigned>(nowMs()));
+  std::lock_guard<std::mutex> guard(lock);
+  const int offset = static_cast<int>(random() % COUNT);
+  for (int i = 0; i < COUNT; ++i) {
+    const int port = FIRST + (offset + i) % COUNT;
+    if (given.count(port) != 0 || !canBind(type, port)) continue;
+    given.insert(port);
+    return port;
+  }
+  return -1;
 }
 
 bool waitFd(int fd, short events, long long deadline) {
