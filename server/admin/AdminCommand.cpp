@@ -236,7 +236,7 @@ int give(const Command& command, const Arguments& args, const String& dataDir) {
   const String& name = args.words[0];
   if (!accounts.grant(name, coins, cards, &error)) return failure(command, name + u": " + error);
   // What the account holds now, as the client's account record names it.
-  SqlStatement query(db.handle(),
+  SqlStatement query(&db,
                      "SELECT coin, room_capacity_card, room_join_card, global_chat_card, "
                      "nick_change_card FROM users WHERE name = ?");
   String holdings;

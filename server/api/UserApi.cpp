@@ -170,7 +170,7 @@ void UserApi::handle(const Dictionary<String>& form, const net::IpAddress& remot
       return;
     }
     // Any word from a host keeps its rooms alive.
-    SqlStatement seen(m_db->handle(), "UPDATE rooms SET host_seen = ? WHERE host_user_id = ?");
+    SqlStatement seen(m_db, "UPDATE rooms SET host_seen = ? WHERE host_user_id = ?");
     seen.bind(1, call.now).bind(2, call.userId).run();
   }
   call.fail(CODE_INTERNAL, u"服务器内部错误");
@@ -337,11 +337,11 @@ void UserApi::_enumRoomBriefs(Call& call) {
   const char* filter =
       " FROM rooms r WHERE (?1 < 0 OR r.game_version_id = ?1) AND (?2 < 0 OR "
       "r.tunnel_server_id = ?2) AND (?3 = '' OR instr(lower(r.caption), lower(?3)) > 0)";
-  SqlStatement count(m_db->handle(), (std::string("SELECT COUNT(*)") + filter).c_str());
+  SqlStatement count(m_db, (std::string("SELECT COUNT(*)") + filter).c_str());
   count.bind(1, gameVersion).bind(2, tunnelServer).bind(3, caption);
   const int total = count.step() ? count.int32(0) : 0;
   SqlStatement rows(
-      m_db->handle(),
+      m_db,
       (std::string("SELECT r.id, r.caption, r.capacity, r.pwd <> '', r.game_version_id, "
                    "(SELECT COUNT(*) FROM players p WHERE p.room_id = r.id AND p.is_host = 0), "
                    "COALESCE((SELECT status FROM players p WHERE p.room_id = r.id AND "
@@ -416,7 +416,7 @@ void UserApi::_createRoom(Call& call) {
   }
   long long roomId = -1;
   {
-    SqlStatement insert(m_db->handle(),
+    SqlStatement insert(m_db,
                         "INSERT INTO rooms (caption, capacity, pwd, game_version_id, "
                         "tunnel_server_id, host_user_id, tunnel_key, tunnel_port, ping, "
                         "create_time, host_seen) VALUES (?, ?, ?, ?, ?, ?, ?, ?, -1, ?, ?)");
@@ -433,7 +433,7 @@ void UserApi::_createRoom(Call& call) {
     bool stored = insert.run();
     if (stored) {
       roomId = m_db->lastInsertId();
-      SqlStatement host(m_db->handle(),
+      SqlStatement host(m_db,
                         "INSERT INTO players (room_id, user_id, is_host, status, chat_mark) "
                         "VALUES (?, ?, 1, 0, ?)");
       stored = host.bind(1, roomId).bind(2, call.userId).bind(3, _newestMessageId()).run();
@@ -464,7 +464,7 @@ void UserApi::_joinRoom(Call& call) {
   int capacity = 0, members = 0;
   String pwd;
   {
-    SqlStatement room(m_db->handle(),
+    SqlStatement room(m_db,
                       "SELECT capacity, pwd, (SELECT COUNT(*) FROM players p WHERE p.room_id = "
                       "r.id) FROM rooms r WHERE r.id = ?");
     if (!room.bind(1, roomId).step()) {
@@ -505,7 +505,7 @@ void UserApi::_joinRoom(Call& call) {
   ClosedRooms closed;
   if (!_leaveRooms(call.userId, &closed)) return;
   {
-    SqlStatement insert(m_db->handle(),
+    SqlStatement insert(m_db,
                         "INSERT INTO players (room_id, user_id, is_host, status, chat_mark) "
                         "VALUES (?, ?, 0, 0, ?)");
     if (!insert.bind(1, roomId).bind(2, call.userId).bind(3, _newestMessageId()).run()) return;
@@ -518,7 +518,7 @@ void UserApi::_joinRoom(Call& call) {
 void UserApi::_queryRoom(Call& call) {
   long long roomId = 0;
   if (!call.number(u"room_id", &roomId)) return;
-  SqlStatement room(m_db->handle(),
+  SqlStatement room(m_db,
                     "SELECT id, caption, capacity, pwd <> '', game_version_id, tunnel_server_id, "
                     "host_user_id, tunnel_key, tunnel_port, ping, create_time FROM rooms "
                     "WHERE id = ?");
@@ -548,7 +548,7 @@ void UserApi::_queryRoom(Call& call) {
   record.set(u"tunnel_connect_port", Any(m_tunnel.controlPort ? m_tunnel.controlPort() : -1));
   record.set(u"ping", Any(room.int32(9)));
   record.set(u"create_time", Any(room.int64(10)));
-  SqlStatement players(m_db->handle(),
+  SqlStatement players(m_db,
                        "SELECT p.id, p.room_id, p.user_id, u.name, u.nick, p.status, p.is_host "
                        "FROM players p JOIN users u ON u.id = p.user_id WHERE p.room_id = ? "
                        "ORDER BY p.id");
@@ -586,15 +586,14 @@ void UserApi::_updateRoom(Call& call) {
     call.fail(CODE_NOT_FOUND, u"房间不存在或已关闭");
     return;
   }
-  SqlStatement player(m_db->handle(),
-                      "UPDATE players SET status = ? WHERE room_id = ? AND user_id = ?");
+  SqlStatement player(m_db, "UPDATE players SET status = ? WHERE room_id = ? AND user_id = ?");
   if (!player.bind(1, status).bind(2, roomId).bind(3, call.userId).run()) return;
   if (m_db->changes() != 1) {
     call.fail(CODE_FAILED, u"您不在此房间中");
     return;
   }
   if (hostUserId == call.userId) {
-    SqlStatement room(m_db->handle(), "UPDATE rooms SET ping = ? WHERE id = ?");
+    SqlStatement room(m_db, "UPDATE rooms SET ping = ? WHERE id = ?");
     if (!room.bind(1, ping < 0 ? -1 : ping).bind(2, roomId).run()) return;
   }
   call.ok();
@@ -615,7 +614,7 @@ void UserApi::_exitRoom(Call& call) {
     call.ok(u"已退出房间");
     return;
   }
-  SqlStatement remove(m_db->handle(), "DELETE FROM players WHERE room_id = ? AND user_id = ?");
+  SqlStatement remove(m_db, "DELETE FROM players WHERE room_id = ? AND user_id = ?");
   if (!remove.bind(1, roomId).bind(2, call.userId).run()) return;
   if (m_db->changes() != 1) {
     call.fail(CODE_FAILED, u"您不在此房间中");
@@ -665,7 +664,7 @@ void UserApi::_sendChat(Call& call) {
     call.fail(CODE_BAD_REQUEST, u"参数无效: type");
     return;
   }
-  SqlStatement insert(m_db->handle(),
+  SqlStatement insert(m_db,
                       "INSERT INTO messages (type, room_id, sender_user_id, sender_nick, "
                       "content, create_time) VALUES (?, ?, ?, ?, ?, ?)");
   if (!insert.bind(1, type)
@@ -685,7 +684,7 @@ void UserApi::_recvChat(Call& call) {
   // -1: from the session's login on, so a new login does not replay the history.
   const long long after = last < 0 ? call.chatMark : last;
   // A room message is seen by the room's current members, and only if sent after they came in.
-  SqlStatement next(m_db->handle(),
+  SqlStatement next(m_db,
                     "SELECT m.id, m.type, m.room_id, m.sender_nick, m.content, m.create_time "
                     "FROM messages m WHERE m.id > ?1 AND (m.type = 0 OR (m.type = 1 AND EXISTS "
                     "(SELECT 1 FROM players p WHERE p.room_id = m.room_id AND p.user_id = ?2 "
@@ -707,7 +706,7 @@ void UserApi::_recvChat(Call& call) {
 }
 
 bool UserApi::_roomHost(long long roomId, long long* hostUserId, String* key) {
-  SqlStatement room(m_db->handle(), "SELECT host_user_id, tunnel_key FROM rooms WHERE id = ?");
+  SqlStatement room(m_db, "SELECT host_user_id, tunnel_key FROM rooms WHERE id = ?");
   if (!room.bind(1, roomId).step()) return false;
   *hostUserId = room.int64(0);
   *key = room.text(1);
@@ -720,7 +719,7 @@ String UserApi::_ownTunnelDomain(const Dictionary<Any>& server) const {
 }
 
 bool UserApi::_isMember(long long roomId, long long userId) {
-  SqlStatement player(m_db->handle(), "SELECT 1 FROM players WHERE room_id = ? AND user_id = ?");
+  SqlStatement player(m_db, "SELECT 1 FROM players WHERE room_id = ? AND user_id = ?");
   return player.bind(1, roomId).bind(2, userId).step();
 }
 
@@ -728,9 +727,9 @@ bool UserApi::_deleteRoom(long long roomId, ClosedRooms* closed) {
   long long hostUserId = -1;
   String key;
   if (!_roomHost(roomId, &hostUserId, &key)) return true;
-  SqlStatement players(m_db->handle(), "DELETE FROM players WHERE room_id = ?");
+  SqlStatement players(m_db, "DELETE FROM players WHERE room_id = ?");
   if (!players.bind(1, roomId).run()) return false;
-  SqlStatement room(m_db->handle(), "DELETE FROM rooms WHERE id = ?");
+  SqlStatement room(m_db, "DELETE FROM rooms WHERE id = ?");
   if (!room.bind(1, roomId).run()) return false;
   closed->ids.append(roomId);
   closed->keys.append(key);
@@ -751,7 +750,7 @@ bool UserApi::_closeRoom(long long roomId) {
 bool UserApi::_leaveRooms(long long userId, ClosedRooms* closed) {
   Array<long long> rooms;
   {
-    SqlStatement hosted(m_db->handle(), "SELECT id FROM rooms WHERE host_user_id = ?");
+    SqlStatement hosted(m_db, "SELECT id FROM rooms WHERE host_user_id = ?");
     hosted.bind(1, userId);
     while (hosted.step()) rooms.append(hosted.int64(0));
     if (hosted.failed()) return false;
@@ -759,7 +758,7 @@ bool UserApi::_leaveRooms(long long userId, ClosedRooms* closed) {
   for (long long roomId : rooms) {
     if (!_deleteRoom(roomId, closed)) return false;
   }
-  SqlStatement guest(m_db->handle(), "DELETE FROM players WHERE user_id = ?");
+  SqlStatement guest(m_db, "DELETE FROM players WHERE user_id = ?");
   return guest.bind(1, userId).run();
 }
 
@@ -772,7 +771,7 @@ void UserApi::_dropTunnels(const ClosedRooms& closed) {
 
 int UserApi::_allocatePort(const String& key) {
   std::set<int> used;
-  SqlStatement ports(m_db->handle(), "SELECT tunnel_port FROM rooms");
+  SqlStatement ports(m_db, "SELECT tunnel_port FROM rooms");
   while (ports.step()) used.insert(ports.int32(0));
   const int range = m_options.roomPortLast - m_options.roomPortFirst + 1;
   for (int i = 0; i < range; ++i) {
@@ -789,27 +788,25 @@ int UserApi::_allocatePort(const String& key) {
 }
 
 long long UserApi::_newestMessageId() {
-  SqlStatement newest(m_db->handle(), "SELECT COALESCE(MAX(id), 0) FROM messages");
+  SqlStatement newest(m_db, "SELECT COALESCE(MAX(id), 0) FROM messages");
   return newest.step() ? newest.int64(0) : 0;
 }
 
 void UserApi::sweep(long long now) {
-  SqlStatement stale(m_db->handle(), "SELECT id FROM rooms WHERE host_seen < ? AND NOT is_bot");
+  SqlStatement stale(m_db, "SELECT id FROM rooms WHERE host_seen < ? AND is_bot = 0");
   stale.bind(1, now - m_options.roomTimeoutSeconds);
   Array<long long> rooms;
   while (stale.step()) rooms.append(stale.int64(0));
   // One transaction per room: a room that cannot be closed now is tried again next time.
   for (long long roomId : rooms) _closeRoom(roomId);
   m_accounts->sweepSessions(now, m_options.sessionTimeoutSeconds);
-  SqlStatement prune(m_db->handle(),
-                     "DELETE FROM messages WHERE id <= (SELECT MAX(id) FROM messages) - ?");
+  SqlStatement prune(m_db, "DELETE FROM messages WHERE id <= (SELECT MAX(id) FROM messages) - ?");
   prune.bind(1, KEPT_MESSAGES).run();
 }
 
 void UserApi::restoreRooms() {
   // Bot rooms have no port to serve.
-  SqlStatement rooms(m_db->handle(),
-                     "SELECT id, tunnel_key, tunnel_port FROM rooms WHERE NOT is_bot");
+  SqlStatement rooms(m_db, "SELECT id, tunnel_key, tunnel_port FROM rooms WHERE is_bot = 0");
   Array<long long> lost;
   const long long now = static_cast<long long>(time(nullptr));
   while (rooms.step()) {
@@ -825,7 +822,7 @@ void UserApi::restoreRooms() {
       ServerLog::line(u"api", u"room " + String::valueOf(roomId) + u" closed: its port is gone");
   }
   // Hosts get the full grace period after a restart.
-  SqlStatement seen(m_db->handle(), "UPDATE rooms SET host_seen = ?");
+  SqlStatement seen(m_db, "UPDATE rooms SET host_seen = ?");
   seen.bind(1, now).run();
 }
 

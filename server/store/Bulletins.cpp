@@ -74,8 +74,7 @@ long long Bulletins::publish(const String& title, const String& color, const Str
     return -1;
   }
   SqlStatement insert(
-      m_db->handle(),
-      "INSERT INTO broadcasts (title, url, color, create_time) VALUES (?, ?, ?, ?)");
+      m_db, "INSERT INTO broadcasts (title, url, color, create_time) VALUES (?, ?, ?, ?)");
   if (!insert.bind(1, title).bind(2, url).bind(3, color).bind(4, now).run()) {
     *error = u"the database refused the announcement";
     return -1;
@@ -84,12 +83,12 @@ long long Bulletins::publish(const String& title, const String& color, const Str
 }
 
 int Bulletins::clear() {
-  SqlStatement remove(m_db->handle(), "DELETE FROM broadcasts");
+  SqlStatement remove(m_db, "DELETE FROM broadcasts");
   return remove.run() ? m_db->changes() : -1;
 }
 
 bool Bulletins::published(Array<Any>* out) {
-  SqlStatement query(m_db->handle(), "SELECT title, url, color FROM broadcasts ORDER BY id DESC");
+  SqlStatement query(m_db, "SELECT title, url, color FROM broadcasts ORDER BY id DESC");
   while (query.step()) {
     Dictionary<Any> record;
     record.set(u"title", Any(query.text(0)));
@@ -112,7 +111,7 @@ long long Bulletins::say(const String& nick, const String& content, long long no
     return -1;
   }
   // Sender -1: no account, so no member's rules (cards, rooms) apply.
-  SqlStatement insert(m_db->handle(),
+  SqlStatement insert(m_db,
                       "INSERT INTO messages (type, room_id, sender_user_id, sender_nick, content, "
                       "create_time) VALUES (0, -1, -1, ?, ?, ?)");
   if (!insert.bind(1, nick).bind(2, text).bind(3, now).run()) {
