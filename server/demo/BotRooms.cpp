@@ -2,8 +2,8 @@
 
 #include <time.h>
 
-#include "server/api/UserApi.h"
 #include "server/store/PasswordHash.h"
+#include "server/store/RoomStore.h"
 #include "server/store/SqlTransaction.h"
 
 namespace gt {
@@ -38,12 +38,12 @@ struct Shape {
   bool playing;
 };
 const Shape SHAPES[] = {
-    {false, UserApi::SMALL_ROOM - 1, false, false},  // full
-    {false, 1, true, false},                         // locked
-    {false, 2, false, true},                         // playing
-    {true, UserApi::BIG_ROOM - 1, false, true},      // full and playing
-    {false, 3, true, true},                          // locked and playing
-    {false, 0, false, false},                        // empty
+    {false, RoomStore::SMALL_ROOM - 1, false, false},  // full
+    {false, 1, true, false},                           // locked
+    {false, 2, false, true},                           // playing
+    {true, RoomStore::BIG_ROOM - 1, false, true},      // full and playing
+    {false, 3, true, true},                            // locked and playing
+    {false, 0, false, false},                          // empty
 };
 
 }  // namespace
@@ -101,7 +101,7 @@ bool BotRooms::replace(int count, const Array<long long>& gameVersions,
     const long long host = _botUser(nextBot++);
     if (host < 0) return false;
     insert.bind(1, caption)
-        .bind(2, shape.big ? UserApi::BIG_ROOM : UserApi::SMALL_ROOM)
+        .bind(2, shape.big ? RoomStore::BIG_ROOM : RoomStore::SMALL_ROOM)
         .bind(3, shape.locked ? String(PASSWORD) : String())
         .bind(4, gameVersions[i % gameVersions.count()])
         .bind(5, tunnelServers[i % tunnelServers.count()])
@@ -123,7 +123,8 @@ bool BotRooms::replace(int count, const Array<long long>& gameVersions,
         return false;
     }
     ++summary->rooms;
-    if (shape.guests + 1 >= (shape.big ? UserApi::BIG_ROOM : UserApi::SMALL_ROOM)) ++summary->full;
+    if (shape.guests + 1 >= (shape.big ? RoomStore::BIG_ROOM : RoomStore::SMALL_ROOM))
+      ++summary->full;
     if (shape.locked) ++summary->locked;
     if (shape.playing) ++summary->playing;
   }
