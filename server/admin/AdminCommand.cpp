@@ -37,26 +37,29 @@ struct Command {
 };
 
 const Command COMMANDS[] = {
-    {"adduser", u"usage: vantorel-server adduser NAME PASSWORD [NICK] [--data DIR]", {u"data"}, {}},
+    {"adduser",
+     u"usage: vantorel-server adduser NAME PASSWORD [NICK] [--data DIR]",
+     {u"data", u"store"},
+     {}},
     {"make-index", u"usage: vantorel-server make-index DIR", {}, {}},
     {"give",
      u"usage: vantorel-server give NAME [--coins N] [--card KIND=N]... [--data DIR]\n"
      u"  KIND: room_capacity_card, room_join_card, global_chat_card or nick_change_card;\n"
      u"  a negative N takes away",
-     {u"data", u"coins", u"card"},
+     {u"data", u"store", u"coins", u"card"},
      {}},
     {"say",
      u"usage: vantorel-server say TEXT [--nick SENDER] [--data DIR]",
-     {u"data", u"nick"},
+     {u"data", u"store", u"nick"},
      {}},
     {"announce",
      u"usage: vantorel-server announce TITLE [--color COLOR] [--url URL] [--data DIR]\n"
      u"       vantorel-server announce --clear [--data DIR]",
-     {u"data", u"color", u"url"},
+     {u"data", u"store", u"color", u"url"},
      {u"clear"}},
     {"bot-rooms",
      u"usage: vantorel-server bot-rooms [--count N] [--data DIR]   (N: 0 to 200, default 20)",
-     {u"data", u"count"},
+     {u"data", u"store", u"count"},
      {}},
 };
 
@@ -163,10 +166,14 @@ long long now() {
 
 // The data folder's database. create: make the folder when it is missing (only adduser does;
 // the other commands refuse a folder that is not there, which is most likely a typing error).
+// The store of --store or $VANTOREL_STORE, when one is named, else the data folder's file.
+String g_store;
+
 bool openDatabase(const String& dataDir, bool create, SqlDatabase* db, String* error) {
   ApiOptions options;
   options.dataDir = dataDir;
-  if (!core::FileSystem::directoryExists(dataDir)) {
+  options.store = g_store;
+  if (g_store.isEmpty() && !core::FileSystem::directoryExists(dataDir)) {
     if (!create) {
       *error = u"no data folder " + dataDir + u" (give the server's --data)";
       return false;
@@ -176,7 +183,7 @@ bool openDatabase(const String& dataDir, bool create, SqlDatabase* db, String* e
       return false;
     }
   }
-  return db->open(options.databasePath(), error);
+  return db->open(options.storeTarget(), error);
 }
 
 int addUser(const Command& command, const Arguments& args, const String& dataDir) {
@@ -193,8 +200,9 @@ int addUser(const Command& command, const Arguments& args, const String& dataDir
   if (id < 0) return failure(command, name + u": " + error);
   ApiOptions options;
   options.dataDir = dataDir;
-  ServerLog::line(u"adduser", u"account " + name + u" created (id " + String::valueOf(id) +
-                                  u") in " + options.databasePath());
+  ServerLog::line(u"adduser",
+                  u"account " + name + u" created (id " + String::valueOf(id) + u") in " +
+                      (g_store.isEmpty() ? options.databasePath() : String(u"the store")));
   return EXIT_OK;
 }
 
@@ -361,6 +369,8 @@ int AdminCommand::run(int argc, const char* const* argv) {
   String error;
   if (!parseArguments(*command, argc, argv, &args, &error)) return usageError(*command, error);
   const String dataDir = args.value(u"data", u"vantorel-data");
+  if (!ApiOptions::storeFrom(args.value(u"store"), &g_store, &error))
+    return usageError(*command, error);
   const String name = String::fromUtf8(command->name);
   if (name == u"adduser") return addUser(*command, args, dataDir);
   if (name == u"make-index") return makeIndex(*command, args);

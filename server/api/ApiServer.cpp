@@ -63,7 +63,7 @@ bool ApiServer::prepareData(const ApiOptions& options, int apiPort, int filesPor
       return false;
     ServerLog::line(u"api", u"wrote the demo catalogue " + options.cataloguePath());
   }
-  return db->open(options.databasePath(), error);
+  return db->open(options.storeTarget(), error);
 }
 
 bool ApiServer::start(net::SocketEventSelector* selector, String* error) {
@@ -116,7 +116,9 @@ bool ApiServer::start(net::SocketEventSelector* selector, String* error) {
       new UserApi(&m_db, m_accounts.get(), m_passwords.get(), &m_catalogue, m_options, hooks));
   m_api->restoreRooms();
   m_pages.reset(new SitePages(m_accounts.get(), m_passwords.get(), m_options));
-  ServerLog::line(u"api", u"data in " + m_options.dataDir);
+  ServerLog::line(u"api",
+                  u"data in " + m_options.dataDir +
+                      (m_options.store.isEmpty() ? String() : String(u", state in PostgreSQL")));
   return true;
 }
 

@@ -133,6 +133,7 @@ UserApi::UserApi(SqlDatabase* db, AccountStore* accounts, PasswordChecks* passwo
       m_tunnel(std::move(tunnel)),
       m_rooms(db),
       m_chat(db),
+      m_tunnels(db),
       m_roomPasswords(options.roomPasswordPerUser) {}
 
 int UserApi::compareVersions(const String& a, const String& b) {
@@ -291,7 +292,14 @@ void UserApi::_enumTunnelServers(Call& call) {
   const int port = m_tunnel.controlPort ? m_tunnel.controlPort() : -1;
   for (const Any& item : m_catalogue->tunnelServers()) {
     Dictionary<Any> server = item.as<Dictionary<Any>>();
-    if (ApiCatalogue::isOwnTunnel(server)) {
+    TunnelStore::Registration registered;
+    if (m_tunnels.find(server.get(u"id").toLongLong(), &registered) == RoomStore::Found::YES) {
+      // A tunnel server of its own: where it said it is, and offline when it fell silent.
+      server.set(u"domain", Any(registered.host));
+      server.set(u"connect_port", Any(registered.controlPort));
+      server.remove(u"own_tunnel");
+      if (!registered.isLive(call.now)) server.set(u"is_active", Any(false));
+    } else if (ApiCatalogue::isOwnTunnel(server)) {
       server.set(u"domain", Any(_ownTunnelDomain(server)));
       server.set(u"connect_port", Any(port));
       server.remove(u"own_tunnel");
@@ -371,9 +379,14 @@ void UserApi::_createRoom(Call& call) {
     return;
   }
   const Dictionary<Any>* server = m_catalogue->findTunnelServer(tunnelServer);
+  TunnelStore::Registration registered;
+  const bool remote = server &&
+                      m_tunnels.find(tunnelServer, &registered) == RoomStore::Found::YES &&
+                      registered.isLive(call.now);
+  const bool own = server && ApiCatalogue::isOwnTunnel(*server) && m_tunnel.addRoom &&
+                   m_tunnel.controlPort && m_tunnel.controlPort() >= 0;
   if (!server || (server->contains(u"is_active") && !server->get(u"is_active").toBool()) ||
-      !ApiCatalogue::isOwnTunnel(*server) || !m_tunnel.addRoom || !m_tunnel.controlPort ||
-      m_tunnel.controlPort() < 0) {
+      (!remote && !own)) {
     call.fail(CODE_FAILED, u"该线路不可用，请选择其他线路");
     return;
   }
@@ -395,7 +408,15 @@ void UserApi::_createRoom(Call& call) {
   room.capacity = useCard ? BIG_ROOM : SMALL_ROOM;
   room.hostUserId = call.userId;
   room.key = PasswordHash::randomHex(16);
-  room.port = room.key.isEmpty() ? -1 : _allocatePort(room.key);
+  // A tunnel server of its own learns the room from the store once it is committed; this
+  // process's tunnel serves it at once.
+  if (room.key.isEmpty()) {
+    room.port = -1;
+  } else if (remote) {
+    room.port = m_tunnels.freePort(registered, m_portCursor++);
+  } else {
+    room.port = _allocatePort(room.key);
+  }
   room.now = call.now;
   if (room.port < 0) {
     call.fail(CODE_FAILED, u"没有空闲的房间端口，请稍后再试");
@@ -404,9 +425,10 @@ void UserApi::_createRoom(Call& call) {
   const long long chatMark = m_chat.newestId();
   const long long roomId = chatMark < 0 ? -1 : m_rooms.insert(room, chatMark);
   if (roomId < 0 || !transaction.commit()) {
-    m_tunnel.removeRoom(room.key);
+    if (!remote) m_tunnel.removeRoom(room.key);
     return;
   }
+  if (remote) m_tunnels.notify(tunnelServer);
   _dropTunnels(closed);
   ServerLog::line(u"api",
                   u"room " + String::valueOf(roomId) + u" on port " + String::valueOf(room.port));
@@ -485,12 +507,18 @@ void UserApi::_queryRoom(Call& call) {
   record.set(u"tunnel_server_id", Any(room.tunnelServer));
   record.set(u"tunnel_protocol", Any(u"TCP"));
   const Dictionary<Any>* server = m_catalogue->findTunnelServer(room.tunnelServer);
-  record.set(u"tunnel_domain",
-             Any(server ? _ownTunnelDomain(*server) : String(m_options.publicHost)));
+  TunnelStore::Registration registered;
+  if (m_tunnels.find(room.tunnelServer, &registered) == RoomStore::Found::YES) {
+    record.set(u"tunnel_domain", Any(registered.host));
+    record.set(u"tunnel_connect_port", Any(registered.controlPort));
+  } else {
+    record.set(u"tunnel_domain",
+               Any(server ? _ownTunnelDomain(*server) : String(m_options.publicHost)));
+    record.set(u"tunnel_connect_port", Any(m_tunnel.controlPort ? m_tunnel.controlPort() : -1));
+  }
   record.set(u"tunnel_bind_port", Any(room.port));
   // The key lets an agent take the room over: only its host gets it.
   record.set(u"tunnel_key", Any(room.hostUserId == call.userId ? room.key : String()));
-  record.set(u"tunnel_connect_port", Any(m_tunnel.controlPort ? m_tunnel.controlPort() : -1));
   record.set(u"ping", Any(room.ping));
   record.set(u"create_time", Any(room.createTime));
   Dictionary<Any> host;
@@ -621,8 +649,12 @@ bool UserApi::_closeRoom(long long roomId) {
 }
 
 void UserApi::_dropTunnels(const RoomStore::ClosedRooms& closed) {
+  std::set<long long> woken;
   for (int i = 0; i < closed.ids.count(); ++i) {
+    // A key this process's tunnel does not serve is nothing to it; a tunnel server of its own
+    // is woken once per change.
     if (m_tunnel.removeRoom) m_tunnel.removeRoom(closed.keys[i]);
+    if (woken.insert(closed.tunnelServers[i]).second) m_tunnels.notify(closed.tunnelServers[i]);
     ServerLog::line(u"api", u"room " + String::valueOf(closed.ids[i]) + u" closed");
   }
 }
@@ -654,9 +686,14 @@ void UserApi::sweep(long long now) {
 }
 
 void UserApi::restoreRooms() {
+  // Without a tunnel of its own this process serves no room; tunnel servers of their own serve
+  // theirs from the store.
+  if (!m_tunnel.addRoom) return;
   Array<RoomStore::ServedRoom> rooms;
   m_rooms.servedRooms(&rooms);
   for (const RoomStore::ServedRoom& room : rooms) {
+    TunnelStore::Registration registered;
+    if (m_tunnels.find(room.tunnelServer, &registered) != RoomStore::Found::NO) continue;
     String error;
     if (m_tunnel.addRoom && m_tunnel.addRoom(room.key, room.port, &error)) continue;
     // Never served in this run: nothing to take back from the tunnel.

@@ -18,6 +18,7 @@
 #include "server/store/ChatStore.h"
 #include "server/store/RoomStore.h"
 #include "server/store/SqlDatabase.h"
+#include "server/store/TunnelStore.h"
 
 namespace gt {
 namespace server {
@@ -119,6 +120,7 @@ class UserApi {
   TunnelHooks m_tunnel;
   RoomStore m_rooms;
   ChatStore m_chat;
+  TunnelStore m_tunnels;
   int m_portCursor = 0;
   // Wrong room passwords per user and room.
   AttemptLimit m_roomPasswords;

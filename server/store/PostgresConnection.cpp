@@ -194,6 +194,7 @@ PGconn* PostgresConnection::live() {
   PQreset(m_conn);
   if (PQstatus(m_conn) != CONNECTION_OK) return nullptr;
   exec("SET statement_timeout = 10000; SET lock_timeout = 5000; SET client_min_messages = warning");
+  if (!m_channel.empty()) exec(("LISTEN " + m_channel).c_str());
   return m_conn;
 }
 
@@ -238,6 +239,26 @@ bool PostgresConnection::begin() {
   if (exec(lock.c_str())) return true;
   exec("ROLLBACK");
   return false;
+}
+
+bool PostgresConnection::listen(const char* channel) {
+  // Channel names are ours: letters and "_" only.
+  for (const char* c = channel; *c; ++c) {
+    if (!((*c >= 'a' && *c <= 'z') || *c == '_')) return false;
+  }
+  m_channel = channel;
+  return exec(("LISTEN " + m_channel).c_str());
+}
+
+bool PostgresConnection::takeNotices() {
+  PGconn* conn = live();
+  if (!conn || !PQconsumeInput(conn)) return false;
+  bool any = false;
+  while (PGnotify* notice = PQnotifies(conn)) {
+    any = true;
+    PQfreemem(notice);
+  }
+  return any;
 }
 
 String PostgresConnection::lastError() const {

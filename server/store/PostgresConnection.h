@@ -37,6 +37,8 @@ class PostgresConnection final : public SqlConnection {
   int changes() const override { return m_changes; }
   bool begin() override;
   core::String lastError() const override;
+  bool listen(const char* channel) override;
+  bool takeNotices() override;
 
   // "?" and "?N" outside quoted literals become "$N" (exposed for the tests).
   static std::string numberParameters(const char* sql);
@@ -52,6 +54,8 @@ class PostgresConnection final : public SqlConnection {
   pg_conn* m_conn = nullptr;
   int m_changes = 0;
   bool m_inTransaction = false;
+  // The channel listened to, listened to again after a reconnection.
+  std::string m_channel;
 };
 
 }  // namespace server

@@ -182,10 +182,14 @@ bool RoomStore::touchHost(long long userId, long long now) {
 }
 
 bool RoomStore::remove(long long roomId, ClosedRooms* closed) {
-  long long hostUserId = -1;
   String key;
-  const Found found = host(roomId, &hostUserId, &key);
-  if (found != Found::YES) return found == Found::NO;
+  long long server = 0;
+  {
+    SqlStatement room(m_db, "SELECT tunnel_key, tunnel_server_id FROM rooms WHERE id = ?");
+    if (!room.bind(1, roomId).step()) return !room.failed();
+    key = room.text(0);
+    server = room.int64(1);
+  }
   SqlStatement players(m_db, "DELETE FROM players WHERE room_id = ?");
   if (!players.bind(1, roomId).run()) return false;
   SqlStatement room(m_db, "DELETE FROM rooms WHERE id = ?");
@@ -193,6 +197,7 @@ bool RoomStore::remove(long long roomId, ClosedRooms* closed) {
   if (m_db->changes() == 1) {
     closed->ids.append(roomId);
     closed->keys.append(key);
+    closed->tunnelServers.append(server);
   }
   return true;
 }
@@ -219,6 +224,7 @@ bool RoomStore::close(long long roomId, ClosedRooms* closed) {
   for (int i = 0; i < mine.ids.count(); ++i) {
     closed->ids.append(mine.ids[i]);
     closed->keys.append(mine.keys[i]);
+    closed->tunnelServers.append(mine.tunnelServers[i]);
   }
   return true;
 }
@@ -231,8 +237,11 @@ bool RoomStore::silentRooms(long long before, Array<long long>* out) {
 }
 
 bool RoomStore::servedRooms(Array<ServedRoom>* out) {
-  SqlStatement rooms(m_db, "SELECT id, tunnel_key, tunnel_port FROM rooms WHERE is_bot = 0");
-  while (rooms.step()) out->append(ServedRoom{rooms.int64(0), rooms.text(1), rooms.int32(2)});
+  SqlStatement rooms(m_db,
+                     "SELECT id, tunnel_key, tunnel_port, tunnel_server_id FROM rooms "
+                     "WHERE is_bot = 0");
+  while (rooms.step())
+    out->append(ServedRoom{rooms.int64(0), rooms.text(1), rooms.int32(2), rooms.int64(3)});
   return !rooms.failed();
 }
 

@@ -28,6 +28,7 @@ class RoomStore {
   struct ClosedRooms {
     core::Array<long long> ids;
     core::Array<core::String> keys;
+    core::Array<long long> tunnelServers;
   };
   struct NewRoom {
     core::String caption;
@@ -67,6 +68,7 @@ class RoomStore {
     long long id;
     core::String key;
     int port;
+    long long tunnelServer;
   };
 
   explicit RoomStore(SqlDatabase* db) : m_db(db) {}

@@ -29,6 +29,13 @@ class SqlConnection {
   // Starts a write transaction that holds off every other writer of the database until its
   // COMMIT or ROLLBACK; false when it could not start.
   virtual bool begin() = 0;
+  // Listens for notices on channel (PostgreSQL; false elsewhere, where nothing sends them).
+  virtual bool listen(const char* channel) {
+    (void)channel;
+    return false;
+  }
+  // True when notices arrived since the last call; never blocks.
+  virtual bool takeNotices() { return false; }
   // The back-end's text for the last failure.
   virtual core::String lastError() const = 0;
 };

@@ -148,6 +148,34 @@ bool firstStep(SqlConnection* connection) {
   return true;
 }
 
+// Version 2: a service on several machines. Tunnel servers register under their catalogue id
+// with the address and ports they serve and a heartbeat; a room's public port is unique per
+// tunnel server; the tunnel writes back whether the host's agent is bound; guessing limits are
+// counted in the store when several API processes share it.
+bool secondStep(SqlConnection* connection) {
+  const bool postgres = connection->kind() == SqlConnection::Kind::POSTGRESQL;
+  if (!connection->exec(
+          "CREATE TABLE IF NOT EXISTS tunnel_servers ("
+          "  id BIGINT PRIMARY KEY,"
+          "  host TEXT NOT NULL,"
+          "  control_port BIGINT NOT NULL,"
+          "  port_first BIGINT NOT NULL,"
+          "  port_last BIGINT NOT NULL,"
+          "  seen BIGINT NOT NULL);"
+          "CREATE TABLE IF NOT EXISTS attempts ("
+          "  name TEXT PRIMARY KEY,"
+          "  count BIGINT NOT NULL,"
+          "  window_start BIGINT NOT NULL);"
+          "CREATE UNIQUE INDEX IF NOT EXISTS rooms_port ON rooms(tunnel_server_id, tunnel_port) "
+          "WHERE is_bot = 0;"))
+    return false;
+  if (postgres)
+    return connection->exec(
+        "ALTER TABLE rooms ADD COLUMN IF NOT EXISTS host_online BIGINT NOT NULL DEFAULT 0");
+  return hasColumn(connection, "rooms", "host_online") ||
+         connection->exec("ALTER TABLE rooms ADD COLUMN host_online INTEGER NOT NULL DEFAULT 0");
+}
+
 }  // namespace
 
 int StoreSchema::version(SqlConnection* connection) {
@@ -179,7 +207,7 @@ bool StoreSchema::migrate(SqlConnection* connection, String* error) {
   }
   if (at == VERSION) return connection->exec("COMMIT") || fail(u"cannot read the schema");
   using Step = bool (*)(SqlConnection*);
-  static const Step STEPS[] = {&firstStep};
+  static const Step STEPS[] = {&firstStep, &secondStep};
   static_assert(sizeof STEPS / sizeof STEPS[0] == VERSION, "one step per version");
   for (int next = at + 1; next <= VERSION; ++next) {
     if (!STEPS[next - 1](connection))

@@ -15,7 +15,7 @@ namespace server {
 class StoreSchema {
  public:
   // The newest version this program knows.
-  static constexpr int VERSION = 1;
+  static constexpr int VERSION = 2;
 
   // Brings the database to VERSION; false with a message (a failed step changes nothing, and a
   // database made by a newer program is left alone).
