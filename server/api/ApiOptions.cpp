@@ -42,6 +42,8 @@ String ApiOptions::usage() {
          u"                          The password comes from $VANTOREL_STORE_PASSWORD,\n"
          u"                          $PGPASSWORD or ~/.pgpass, never from the address\n"
          u"  --api-port N            web API and site port (default 8000, 0 picks one)\n"
+         u"  --trusted-proxy ADDR    a load balancer in front of the API (repeatable): the\n"
+         u"                          client's address is the last of its X-Forwarded-For\n"
          u"  --files-port N          download server port (default 8080, 0 picks one)\n"
          u"  --files DIR             folder the download server serves (default DATA/files)\n"
          u"  --public-host H         host name handed to clients in addresses (default the\n"
@@ -128,6 +130,14 @@ bool ApiOptions::fromCommandLine(CommandLine& commandLine, const TunnelOptions& 
     }
   }
   if (!storeFrom(given, &options.store, error)) return false;
+  for (const String& proxy : commandLine.takeAll(u"trusted-proxy")) {
+    anyWebOption = true;
+    if (!net::IpAddress::isDottedQuad(proxy)) {
+      *error = u"--trusted-proxy needs an IPv4 address, not \"" + proxy + u"\"";
+      return false;
+    }
+    options.trustedProxies.append(net::IpAddress(proxy));
+  }
   options.address = tunnel.address;
   options.files.address = tunnel.address;
   options.files.root = options.dataDir + u"/files";

@@ -65,6 +65,9 @@ class ApiOptions {
   // The store: empty for the data folder's SQLite file, else a postgresql:// address (its
   // password from the environment, never from the command line).
   core::String store;
+  // Load balancers in front of the API: from these the client's address is the last one of
+  // X-Forwarded-For, so that guessing limits count players, not the balancer.
+  core::Array<net::IpAddress> trustedProxies;
 
   core::String databasePath() const { return dataDir + u"/vantorel.sqlite3"; }
   core::String storeTarget() const { return store.isEmpty() ? databasePath() : store; }

@@ -179,14 +179,29 @@ void ApiServer::_handle(const net::HttpRequest& request, const net::SocketAddres
   String path = request.uri;
   const int mark = path.indexOf(u'?');
   if (mark >= 0) path = path.left(mark);
+  const net::IpAddress client = clientAddress(m_options, request, remote.ip());
   if (path == u"/user_api/" || path == u"/user_api") {
-    _handleApi(request, remote, reply);
+    _handleApi(request, client, reply);
   } else {
-    m_pages->handle(request, remote.ip(), reply);
+    m_pages->handle(request, client, reply);
   }
 }
 
-void ApiServer::_handleApi(const net::HttpRequest& request, const net::SocketAddress& remote,
+net::IpAddress ApiServer::clientAddress(const ApiOptions& options, const net::HttpRequest& request,
+                                        const net::IpAddress& peer) {
+  bool trusted = false;
+  for (const net::IpAddress& proxy : options.trustedProxies) trusted = trusted || proxy == peer;
+  if (!trusted) return peer;
+  const String* forwarded = request.headers.find(u"X-Forwarded-For");
+  if (!forwarded) forwarded = request.headers.find(u"x-forwarded-for");
+  if (!forwarded) return peer;
+  // The balancer appends the address it saw; anything before it came from the client.
+  const int comma = forwarded->lastIndexOf(u',');
+  const String last = String(forwarded->mid(comma + 1, forwarded->length())).trim();
+  return net::IpAddress::isDottedQuad(last) ? net::IpAddress(last) : peer;
+}
+
+void ApiServer::_handleApi(const net::HttpRequest& request, const net::IpAddress& remote,
                            HttpReply* reply) {
   if (request.method != u"POST") {
     Dictionary<Any> json;
@@ -197,7 +212,7 @@ void ApiServer::_handleApi(const net::HttpRequest& request, const net::SocketAdd
   }
   Dictionary<String> form;
   if (!FormText::parse(request.content, &form)) {
-    ServerLog::refusal(u"api", u"NUL in a form", remote.ip().toString());
+    ServerLog::refusal(u"api", u"NUL in a form", remote.toString());
     Dictionary<Any> json;
     json.set(u"code", Any(UserApi::CODE_BAD_REQUEST));
     json.set(u"msg", Any(u"参数无效：表单内容不能包含空字符"));
@@ -206,7 +221,7 @@ void ApiServer::_handleApi(const net::HttpRequest& request, const net::SocketAdd
   }
   // A login answers once its password is checked; the others at once, through the same path.
   HttpDeferredReply later = reply->defer();
-  m_api->handle(form, remote.ip(), [later](const Dictionary<Any>& json) mutable {
+  m_api->handle(form, remote, [later](const Dictionary<Any>& json) mutable {
     HttpReply answer;
     jsonReply(&answer, json);
     later.complete(answer);

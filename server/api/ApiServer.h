@@ -42,13 +42,16 @@ class ApiServer : public ServerComponent {
   // Shared by start() and the subcommands. False with a message.
   static bool prepareData(const ApiOptions& options, int apiPort, int filesPort, SqlDatabase* db,
                           core::String* error);
+  // The client's address: the peer's, or behind a trusted load balancer the last address of
+  // its X-Forwarded-For.
+  static net::IpAddress clientAddress(const ApiOptions& options, const net::HttpRequest& request,
+                                      const net::IpAddress& peer);
 
  private:
   // Keeps the demo game version's archive and upgrade tree in line with the demo program.
   void _prepareDemoGame();
   void _handle(const net::HttpRequest& request, const net::SocketAddress& remote, HttpReply* reply);
-  void _handleApi(const net::HttpRequest& request, const net::SocketAddress& remote,
-                  HttpReply* reply);
+  void _handleApi(const net::HttpRequest& request, const net::IpAddress& remote, HttpReply* reply);
 
   ApiOptions m_options;
   TunnelServer* m_tunnel;

@@ -80,8 +80,8 @@ bool BotRooms::replace(int count, const Array<long long>& gameVersions,
   // Every member of a bot room goes with it, real users who joined one too.
   {
     SqlStatement players(
-        m_db, "DELETE FROM players WHERE room_id IN (SELECT id FROM rooms WHERE is_bot)");
-    SqlStatement rooms(m_db, "DELETE FROM rooms WHERE is_bot");
+        m_db, "DELETE FROM players WHERE room_id IN (SELECT id FROM rooms WHERE is_bot = 1)");
+    SqlStatement rooms(m_db, "DELETE FROM rooms WHERE is_bot = 1");
     if (!players.run() || !rooms.run()) return false;
     summary->removed = m_db->changes();
   }
