@@ -116,6 +116,13 @@ bool ApiServer::start(net::SocketEventSelector* selector, String* error) {
       new UserApi(&m_db, m_accounts.get(), m_passwords.get(), &m_catalogue, m_options, hooks));
   m_api->restoreRooms();
   m_pages.reset(new SitePages(m_accounts.get(), m_passwords.get(), m_options));
+  if (!m_options.store.isEmpty()) {
+    // Several API processes may share this store: they share the guessing counts too.
+    m_attempts.reset(new AttemptStore(&m_db));
+    m_passwords->shareCounts(m_attempts.get());
+    m_api->shareCounts(m_attempts.get());
+    m_pages->shareCounts(m_attempts.get());
+  }
   ServerLog::line(u"api",
                   u"data in " + m_options.dataDir +
                       (m_options.store.isEmpty() ? String() : String(u", state in PostgreSQL")));
@@ -152,6 +159,8 @@ void ApiServer::update() {
   if (m_api && now != m_lastSweep) {
     m_lastSweep = now;
     m_api->sweep(now);
+    // Every limit's window is at most an hour.
+    if (m_attempts && now % 60 == 0) m_attempts->prune(2 * 3600 * 1000LL);
   }
 }
 
@@ -163,6 +172,7 @@ void ApiServer::stop() {
   m_api.reset();
   m_passwords.reset();
   m_accounts.reset();
+  m_attempts.reset();
   m_db.close();
 }
 

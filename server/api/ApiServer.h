@@ -16,6 +16,7 @@
 #include "server/http/HttpServer.h"
 #include "server/store/AccountStore.h"
 #include "server/store/ApiCatalogue.h"
+#include "server/store/AttemptStore.h"
 #include "server/store/SqlDatabase.h"
 
 namespace gt {
@@ -64,6 +65,8 @@ class ApiServer : public ServerComponent {
   std::unique_ptr<PasswordChecks> m_passwords;
   std::unique_ptr<UserApi> m_api;
   std::unique_ptr<SitePages> m_pages;
+  // The guessing counts in the store, when the store is shared by several processes.
+  std::unique_ptr<AttemptStore> m_attempts;
   std::unique_ptr<HttpServer> m_http;
   long long m_lastSweep = 0;
 };

@@ -82,6 +82,13 @@ void PasswordChecks::check(const String& name, const String& password, const net
   }
 }
 
+void PasswordChecks::shareCounts(AttemptCounts* shared) {
+  m_perPair.share(shared, u"login-pair");
+  m_perAddress.share(shared, u"login-address");
+  m_perAccount.share(shared, u"login-account");
+  m_slowed.share(shared, u"login-slowed");
+}
+
 bool PasswordChecks::hash(const String& password, std::function<void(const String&)> done) {
   auto stored = std::make_shared<String>();
   if (m_pool->submit([stored, password] { *stored = PasswordHash::hash(password); },

@@ -60,6 +60,8 @@ class UserApi {
   // Answers one request form from remote through done, exactly once: at once, or later on the
   // loop thread for a login (its password is checked on a worker).
   void handle(const core::Dictionary<core::String>& form, const net::IpAddress& remote, Done done);
+  // Keeps the room password guesses in shared (several API processes); null: in this process.
+  void shareCounts(AttemptCounts* shared) { m_roomPasswords.share(shared, u"room-password"); }
   // Closes the rooms whose hosts fell silent, ends old sessions, prunes old messages.
   void sweep(long long now);
   // Serves the database's rooms again after a restart; rooms whose port is gone are closed.

@@ -15,7 +15,9 @@
 #include <string>
 #include <thread>
 
+#include "server/base/AttemptLimit.h"
 #include "server/store/AccountStore.h"
+#include "server/store/AttemptStore.h"
 #include "server/store/ChatStore.h"
 #include "server/store/PostgresConnection.h"
 #include "server/store/RoomStore.h"
@@ -304,6 +306,47 @@ TEST_P(StoreTest, ConcurrentChangesHappenOnce) {
   Dictionary<Any> message;
   ASSERT_EQ(ChatStore(&m_db).next(0, a, &message), Found::YES);
   EXPECT_EQ(message.get(u"content").toString(), u"first");
+}
+
+// Two API processes share their guessing counts: what one counted, the other refuses; a window
+// that ended starts anew; a forgiven attempt no longer counts.
+TEST_P(StoreTest, GuessingCountsAreSharedBetweenProcesses) {
+  SqlDatabase second;
+  open(&second);
+  AttemptStore firstCounts(&m_db), secondCounts(&second);
+  AttemptLimit first(AttemptRule{3, 600000}), other(AttemptRule{3, 600000});
+  first.share(&firstCounts, u"login");
+  other.share(&secondCounts, u"login");
+  first.record(u"alice");
+  other.record(u"alice");
+  first.record(u"alice");
+  EXPECT_FALSE(other.allowed(u"alice"));
+  EXPECT_TRUE(other.allowed(u"bob"));
+  EXPECT_EQ(other.count(u"alice"), 3);
+  other.forgive(u"alice");
+  EXPECT_TRUE(first.allowed(u"alice"));
+  first.clear(u"alice");
+  EXPECT_EQ(other.count(u"alice"), 0);
+  // Another limit's counts are its own.
+  AttemptLimit rooms(AttemptRule{1, 600000});
+  rooms.share(&secondCounts, u"room");
+  other.record(u"alice");
+  EXPECT_TRUE(rooms.allowed(u"alice"));
+
+  AttemptLimit brief(AttemptRule{1, 200});
+  brief.share(&firstCounts, u"brief");
+  brief.record(u"k");
+  EXPECT_FALSE(brief.allowed(u"k"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_TRUE(brief.allowed(u"k"));
+  brief.record(u"k");  // a new window
+  EXPECT_EQ(brief.count(u"k"), 1);
+  // Pruning takes the rows of old windows only.
+  EXPECT_TRUE(firstCounts.prune(60000));
+  EXPECT_EQ(brief.count(u"k"), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  EXPECT_TRUE(firstCounts.prune(100));
+  EXPECT_EQ(firstCounts.count("brief:k", 600000), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values("sqlite", "postgresql"),
