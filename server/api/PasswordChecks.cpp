@@ -51,7 +51,13 @@ void PasswordChecks::check(const String& name, const String& password, const net
     m_slowed.record(accountKey);
   }
   long long userId = -1;
-  String stored = m_accounts->storedHash(name, &userId);
+  bool failed = false;
+  String stored = m_accounts->storedHash(name, &userId, &failed);
+  if (failed) {
+    // The store is away: nothing to check, and nothing counted against anybody.
+    done(Result::BUSY, -1);
+    return;
+  }
   if (userId < 0) stored = PasswordHash::DUMMY;
   auto matched = std::make_shared<bool>(false);
   // Counted before the check, so that parallel requests cannot run past the limit; a good

@@ -81,6 +81,8 @@ struct UserApi::Call {
   static bool parse(const String& text, long long* out) { return FormText::number(text, out); }
 };
 
+const char16_t* const UserApi::UNAVAILABLE_TEXT = u"服务暂时不可用，请稍后再试";
+
 const UserApi::Action UserApi::ACTIONS[] = {
     {u"ping", false, &UserApi::_ping},
     {u"login", false, &UserApi::_login},
@@ -166,16 +168,23 @@ void UserApi::handle(const Dictionary<String>& form, const net::IpAddress& remot
   }
   if (action->needsSession) {
     call.session = form.get(u"session_id");
+    bool failed = false;
     if (!m_accounts->useSession(call.session, call.now, m_options.sessionTimeoutSeconds,
-                                &call.userId, &call.chatMark)) {
-      call.fail(CODE_SESSION, u"登录已失效，请重新登录");
+                                &call.userId, &call.chatMark, &failed)) {
+      // A store that cannot answer does not end anybody's session.
+      if (failed) {
+        call.fail(CODE_INTERNAL, UNAVAILABLE_TEXT);
+      } else {
+        call.fail(CODE_SESSION, u"登录已失效，请重新登录");
+      }
       done(call.reply);
       return;
     }
     // Any word from a host keeps its rooms alive.
     m_rooms.touchHost(call.userId, call.now);
   }
-  call.fail(CODE_INTERNAL, u"服务器内部错误");
+  // What an action that stops on a database failure answers.
+  call.fail(CODE_INTERNAL, UNAVAILABLE_TEXT);
   call.done = done;
   call.self = shared;
   (this->*(action->handler))(call);

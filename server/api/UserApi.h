@@ -34,6 +34,8 @@ class UserApi {
   static const int CODE_ROOM_FULL = 401;     // join_room on a full room without a card
   static const int CODE_NOT_FOUND = 404;     // the room does not exist (any more)
   static const int CODE_INTERNAL = 500;      // the database failed
+  // The message of CODE_INTERNAL: the store is away for a moment, nothing was half-written.
+  static const char16_t* const UNAVAILABLE_TEXT;
 
   static const int SIGNIN_REWARD = 10;
   static const int SMALL_ROOM = RoomStore::SMALL_ROOM;

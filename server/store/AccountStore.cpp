@@ -98,10 +98,14 @@ long long AccountStore::insert(const String& name, const String& nick, const Str
   return m_db->lastInsertId();
 }
 
-String AccountStore::storedHash(const String& name, long long* userId) {
+String AccountStore::storedHash(const String& name, long long* userId, bool* failed) {
   *userId = -1;
+  if (failed) *failed = false;
   SqlStatement query(m_db, "SELECT id, pwd_hash FROM users WHERE name = ?");
-  if (!query.bind(1, name).step()) return String();
+  if (!query.bind(1, name).step()) {
+    if (failed) *failed = query.failed();
+    return String();
+  }
   *userId = query.int64(0);
   return query.text(1);
 }
@@ -127,11 +131,15 @@ String AccountStore::openSession(long long userId, long long chatMark, long long
 }
 
 bool AccountStore::useSession(const String& token, long long now, int timeoutSeconds,
-                              long long* userId, long long* chatMark) {
+                              long long* userId, long long* chatMark, bool* failed) {
+  if (failed) *failed = false;
   if (token.isEmpty() || token.length() > 128) return false;
   const String stored = PasswordHash::digest(token);
   SqlStatement query(m_db, "SELECT user_id, last_seen, chat_mark FROM sessions WHERE token = ?");
-  if (!query.bind(1, stored).step()) return false;
+  if (!query.bind(1, stored).step()) {
+    if (failed) *failed = query.failed();
+    return false;
+  }
   if (query.int64(1) + timeoutSeconds < now) {
     closeSession(token);
     return false;

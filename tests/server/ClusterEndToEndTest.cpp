@@ -3,7 +3,8 @@
 // tunnel servers through the balancer and relay a stand-in game with vantorel-relay; one tunnel
 // server is killed mid-game (the other room keeps relaying, the dead one's line shows offline)
 // and started again (its room comes back without being created again); an API process is killed
-// (the logged-in users' requests go on being answered). Prints how long the offline and the
+// (the logged-in users' requests go on being answered); the store restarts (requests fail
+// cleanly, sessions survive). Prints how long the offline and the
 // comeback took.
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -442,16 +442,25 @@ TEST(PostgresStoreTest, PasswordsStayOffTheAddressAndARestartIsSurvived) {
   ASSERT_TRUE(db.open(String::fromUtf8(target), &error)) << error.toStdString();
   String why;
   ASSERT_GT(AccountStore(&db).insert(u"alice", u"A", u"!", &why), 0);
+  const String session = AccountStore(&db).openSession(1, 0, 1000);
   // The server goes away: statements fail (no hang), a transaction does not open.
   ASSERT_TRUE(pg->stopServer());
-  long long id = -1;
-  EXPECT_TRUE(AccountStore(&db).storedHash(u"alice", &id).isEmpty());
-  SqlTransaction during(&db);
-  EXPECT_FALSE(during.isOpen());
+  long long id = -1, mark = -1;
+  bool failed = false;
+  EXPECT_TRUE(AccountStore(&db).storedHash(u"alice", &id, &failed).isEmpty());
+  EXPECT_TRUE(failed);  // not "no such account"
+  EXPECT_FALSE(AccountStore(&db).useSession(session, 1010, 60, &id, &mark, &failed));
+  EXPECT_TRUE(failed);  // not "no such session": nobody is logged out by an outage
+  {
+    SqlTransaction during(&db);
+    EXPECT_FALSE(during.isOpen());
+  }
   // Back again: the same connection object works without being opened by hand.
   ASSERT_TRUE(pg->startServer());
-  EXPECT_EQ(AccountStore(&db).storedHash(u"alice", &id).toStdString(), "!");
+  EXPECT_EQ(AccountStore(&db).storedHash(u"alice", &id, &failed).toStdString(), "!");
+  EXPECT_FALSE(failed);
   EXPECT_GT(id, 0);
+  EXPECT_TRUE(AccountStore(&db).useSession(session, 1010, 60, &id, &mark, &failed));
 }
 
 }  // namespace
