@@ -180,9 +180,17 @@ bool PostgresConnection::open(const String& address, String* error) {
     *error = u"cannot connect to the store: " + lastError();
     return false;
   }
-  // A statement or a lock that waits for ever would hold the API's loop.
-  exec("SET statement_timeout = 10000; SET lock_timeout = 5000; SET client_min_messages = warning");
+  _setUp();
   return true;
+}
+
+void PostgresConnection::_setUp() {
+  // A statement or a lock that waits for ever would hold the API's loop. Commits do not wait for
+  // the disk, as SQLite's WAL with synchronous=NORMAL: a crash of the database machine may lose
+  // the last moments, never half a change.
+  exec(
+      "SET statement_timeout = 10000; SET lock_timeout = 5000; SET client_min_messages = warning; "
+      "SET synchronous_commit = off");
 }
 
 PGconn* PostgresConnection::live() {
@@ -193,7 +201,7 @@ PGconn* PostgresConnection::live() {
   if (m_inTransaction) return nullptr;
   PQreset(m_conn);
   if (PQstatus(m_conn) != CONNECTION_OK) return nullptr;
-  exec("SET statement_timeout = 10000; SET lock_timeout = 5000; SET client_min_messages = warning");
+  _setUp();
   if (!m_channel.empty()) exec(("LISTEN " + m_channel).c_str());
   return m_conn;
 }

@@ -51,6 +51,9 @@ class PostgresConnection final : public SqlConnection {
   void noteStatement(const char* sql, bool ok);
 
  private:
+  // The session settings, after every (re)connection.
+  void _setUp();
+
   pg_conn* m_conn = nullptr;
   int m_changes = 0;
   bool m_inTransaction = false;
