@@ -357,6 +357,7 @@ void UserApi::_enumRoomBriefs(Call& call) {
   filter.gameVersion = gameVersion;
   filter.tunnelServer = tunnelServer;
   filter.caption = FormText::withoutDirectionMarks(call.text(u"caption")).trim();
+  filter.now = call.now;
   Array<Any> briefs;
   int total = 0;
   if (!m_rooms.briefs(filter, index, limit, &briefs, &total)) return;
@@ -498,7 +499,7 @@ void UserApi::_queryRoom(Call& call) {
   long long roomId = 0;
   if (!call.number(u"room_id", &roomId)) return;
   RoomStore::Room room;
-  const RoomStore::Found found = m_rooms.room(roomId, &room);
+  const RoomStore::Found found = m_rooms.room(roomId, call.now, &room);
   if (found != RoomStore::Found::YES) {
     if (found == RoomStore::Found::NO) call.fail(CODE_NOT_FOUND, u"房间不存在或已关闭");
     return;

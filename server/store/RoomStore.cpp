@@ -3,6 +3,7 @@
 #include <string>
 
 #include "server/store/SqlTransaction.h"
+#include "server/store/TunnelStore.h"
 
 namespace gt {
 namespace server {
@@ -15,8 +16,16 @@ using core::String;
 namespace {
 
 const char* const HALL_FILTER =
-    " FROM rooms r WHERE (?1 < 0 OR r.game_version_id = ?1) AND (?2 < 0 OR "
-    "r.tunnel_server_id = ?2) AND (?3 = '' OR instr(lower(r.caption), lower(?3)) > 0)";
+    " FROM rooms r LEFT JOIN tunnel_servers t ON t.id = r.tunnel_server_id WHERE (?1 < 0 OR "
+    "r.game_version_id = ?1) AND (?2 < 0 OR r.tunnel_server_id = ?2) AND (?3 = '' OR "
+    "instr(lower(r.caption), lower(?3)) > 0)";
+// A room of a tunnel server of its own whose host's agent is not bound there, or whose tunnel
+// server fell silent (the parameter: the oldest heartbeat still alive): nobody can play in it
+// now.
+std::string offline(const char* oldestBeat) {
+  return std::string("(r.is_bot = 0 AND t.id IS NOT NULL AND (r.host_online = 0 OR t.seen <= ") +
+         oldestBeat + "))";
+}
 
 }  // namespace
 
@@ -29,15 +38,19 @@ bool RoomStore::briefs(const HallFilter& filter, int index, int limit, Array<Any
       m_db,
       (std::string("SELECT r.id, r.caption, r.capacity, r.pwd <> '', r.game_version_id, "
                    "(SELECT COUNT(*) FROM players p WHERE p.room_id = r.id AND p.is_host = 0), "
-                   "COALESCE((SELECT status FROM players p WHERE p.room_id = r.id AND "
-                   "p.is_host = 1), 0), r.ping, r.create_time") +
-       HALL_FILTER + " ORDER BY r.id DESC LIMIT ?4 OFFSET ?5")
+                   "CASE WHEN ") +
+       offline("?6") +
+       " THEN 0 ELSE COALESCE((SELECT status FROM players p WHERE p.room_id = r.id AND "
+       "p.is_host = 1), 0) END, CASE WHEN " +
+       offline("?6") + " THEN -1 ELSE r.ping END, r.create_time" + HALL_FILTER +
+       " ORDER BY r.id DESC LIMIT ?4 OFFSET ?5")
           .c_str());
   rows.bind(1, filter.gameVersion)
       .bind(2, filter.tunnelServer)
       .bind(3, filter.caption)
       .bind(4, limit)
-      .bind(5, index);
+      .bind(5, index)
+      .bind(6, filter.now - TunnelStore::LIVE_SECONDS);
   while (rows.step()) {
     Dictionary<Any> brief;
     brief.set(u"id", Any(rows.int64(0)));
@@ -54,12 +67,16 @@ bool RoomStore::briefs(const HallFilter& filter, int index, int limit, Array<Any
   return !count.failed() && !rows.failed();
 }
 
-RoomStore::Found RoomStore::room(long long roomId, Room* out) {
-  SqlStatement room(m_db,
-                    "SELECT id, caption, capacity, pwd <> '', game_version_id, tunnel_server_id, "
-                    "host_user_id, tunnel_key, tunnel_port, ping, create_time FROM rooms "
-                    "WHERE id = ?");
-  if (!room.bind(1, roomId).step()) return room.failed() ? Found::ERROR : Found::NO;
+RoomStore::Found RoomStore::room(long long roomId, long long now, Room* out) {
+  SqlStatement room(m_db, (std::string("SELECT r.id, r.caption, r.capacity, r.pwd <> '', "
+                                       "r.game_version_id, r.tunnel_server_id, r.host_user_id, "
+                                       "r.tunnel_key, r.tunnel_port, CASE WHEN ") +
+                           offline("?2") +
+                           " THEN -1 ELSE r.ping END, r.create_time FROM rooms r LEFT JOIN "
+                           "tunnel_servers t ON t.id = r.tunnel_server_id WHERE r.id = ?1")
+                              .c_str());
+  if (!room.bind(1, roomId).bind(2, now - TunnelStore::LIVE_SECONDS).step())
+    return room.failed() ? Found::ERROR : Found::NO;
   out->id = room.int64(0);
   out->caption = room.text(1);
   out->capacity = room.int32(2);

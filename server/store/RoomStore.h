@@ -63,6 +63,7 @@ class RoomStore {
     long long gameVersion = -1;   // < 0: any
     long long tunnelServer = -1;  // < 0: any
     core::String caption;         // a part of the caption, any case; empty: any
+    long long now = 0;            // for the tunnel servers' heartbeats
   };
   struct ServedRoom {
     long long id;
@@ -74,9 +75,12 @@ class RoomStore {
   explicit RoomStore(SqlDatabase* db) : m_db(db) {}
 
   // One page of the hall, newest first, and how many rooms match; false on a database failure.
+  // A room served by a tunnel server of its own shows no delay and a host not playing while its
+  // host's agent is not bound there or that tunnel server fell silent.
   bool briefs(const HallFilter& filter, int index, int limit, core::Array<core::Any>* out,
               int* total);
-  Found room(long long roomId, Room* out);
+  // The room; its ping -1 when it is offline, as in briefs().
+  Found room(long long roomId, long long now, Room* out);
   // The room's players in the order they came: the host's record and the guests'.
   bool players(long long roomId, core::Dictionary<core::Any>* host, core::Array<core::Any>* guests);
   Found seats(long long roomId, Seats* out);

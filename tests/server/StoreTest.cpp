@@ -24,6 +24,7 @@
 #include "server/store/SqlDatabase.h"
 #include "server/store/SqlTransaction.h"
 #include "server/store/StoreSchema.h"
+#include "server/store/TunnelStore.h"
 #include "tests/server/PostgresCluster.h"
 
 namespace gt {
@@ -170,6 +171,45 @@ TEST_P(StoreTest, RoomsSeatsAndTheHall) {
   ASSERT_TRUE(rooms.briefs(filter, 0, 10, &briefs, &total));
   EXPECT_EQ(total, 1);
   EXPECT_EQ(briefs.count(), 1);
+
+  // A room of a tunnel server of its own is offline (no delay, host not playing) until that
+  // server writes back that the host's agent is bound, and again once the server falls silent.
+  ASSERT_TRUE(rooms.setPing(first, 42));
+  ASSERT_EQ(rooms.setStatus(first, host, 2), Found::YES);
+  TunnelStore tunnels(&m_db);
+  TunnelStore::Registration server;
+  server.id = 1;
+  server.host = u"t1.example";
+  server.controlPort = 7001;
+  server.portFirst = 30001;
+  server.portLast = 30003;
+  server.seen = 1000;
+  ASSERT_TRUE(tunnels.registerServer(server));
+  auto hallRow = [&](long long now) {
+    RoomStore::HallFilter all;
+    all.now = now;
+    Array<Any> rows;
+    int count = 0;
+    EXPECT_TRUE(rooms.briefs(all, 0, 10, &rows, &count));
+    for (const Any& row : rows) {
+      const Dictionary<Any>& brief = row.as<Dictionary<Any>>();
+      if (brief.get(u"id").toLongLong() == first) return brief;
+    }
+    return Dictionary<Any>();
+  };
+  EXPECT_EQ(hallRow(1010).get(u"ping").toInt(), -1);
+  ASSERT_TRUE(tunnels.setHostsOnline(1, {u"k1"}));
+  EXPECT_EQ(hallRow(1010).get(u"ping").toInt(), 42);
+  EXPECT_EQ(hallRow(1010).get(u"host_status").toInt(), 2);
+  RoomStore::Room record;
+  ASSERT_EQ(rooms.room(first, 1010, &record), Found::YES);
+  EXPECT_EQ(record.ping, 42);
+  EXPECT_EQ(hallRow(1000 + TunnelStore::LIVE_SECONDS).get(u"ping").toInt(), -1);
+  EXPECT_EQ(hallRow(1000 + TunnelStore::LIVE_SECONDS).get(u"host_status").toInt(), 0);
+  ASSERT_EQ(rooms.room(first, 1000 + TunnelStore::LIVE_SECONDS, &record), Found::YES);
+  EXPECT_EQ(record.ping, -1);
+  // Its free ports skip the ones its rooms hold.
+  EXPECT_EQ(tunnels.freePort(server, 0), 30003);
 
   // The host leaving everything closes the host's room and frees its seats.
   RoomStore::ClosedRooms closed;
