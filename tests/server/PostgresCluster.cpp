@@ -44,6 +44,16 @@ int PostgresCluster::_run(const std::string& program, const std::vector<std::str
   std::vector<std::string> argv = {m_bin + "/" + program};
   argv.insert(argv.end(), args.begin(), args.end());
   const std::string log = m_dir + "/" + program + ".out";
+  // Everything the child needs is made before fork(): only exec's own calls after it.
+  // PostgreSQL refuses to run as root: the cluster belongs to the postgres account then.
+  const bool drop = geteuid() == 0;
+  const passwd* owner = drop ? getpwnam("postgres") : nullptr;
+  if (drop && !owner) return -1;
+  const uid_t uid = owner ? owner->pw_uid : 0;
+  const gid_t gid = owner ? owner->pw_gid : 0;
+  std::vector<char*> raw;
+  for (std::string& arg : argv) raw.push_back(&arg[0]);
+  raw.push_back(nullptr);
   const pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
@@ -52,16 +62,7 @@ int PostgresCluster::_run(const std::string& program, const std::vector<std::str
       dup2(out, 1);
       dup2(out, 2);
     }
-    // PostgreSQL refuses to run as root: the cluster belongs to the postgres account then.
-    if (geteuid() == 0) {
-      const passwd* owner = getpwnam("postgres");
-      if (!owner || setgroups(0, nullptr) != 0 || setgid(owner->pw_gid) != 0 ||
-          setuid(owner->pw_uid) != 0)
-        _exit(126);
-    }
-    std::vector<char*> raw;
-    for (std::string& arg : argv) raw.push_back(&arg[0]);
-    raw.push_back(nullptr);
+    if (drop && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(126);
     execv(raw[0], raw.data());
     _exit(127);
   }
@@ -150,9 +151,10 @@ void PostgresCluster::destroy() {
   if (m_running)
     _run("pg_ctl", {"-D", m_dir + "/data", "-m", "immediate", "-w", "-t", "30", "stop"}, 60000);
   m_running = false;
+  const std::string dir = m_dir;
   const pid_t pid = fork();
   if (pid == 0) {
-    execl("/bin/rm", "rm", "-rf", m_dir.c_str(), static_cast<char*>(nullptr));
+    execl("/bin/rm", "rm", "-rf", dir.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   if (pid > 0) waitpid(pid, nullptr, 0);

@@ -331,8 +331,9 @@ TEST_P(StoreTest, ConcurrentChangesHappenOnce) {
     ChatStore(&m_db).insert(0, -1, a, u"a", u"first", 1000);
     firstInside = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(transaction.commit());
+    // Taken as the commit starts: the second writer cannot be done before it.
     firstCommitted = now();
+    EXPECT_TRUE(transaction.commit());
   });
   while (!firstInside) std::this_thread::yield();
   {
