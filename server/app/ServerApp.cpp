@@ -92,7 +92,9 @@ bool ServerApp::_configure(CommandLine& commandLine, String* error) {
   if (roles.tunnel) {
     tunnelServer = new TunnelServer(tunnel);
     addComponent(std::unique_ptr<ServerComponent>(tunnelServer), true);
-    if (!roles.api) {
+    // Without the api role it serves what the store assigns, unless it only serves its --room
+    // rooms (the standalone tunnel).
+    if (!roles.api && web.enabled) {
       TunnelSyncOptions sync;
       sync.store = web.storeTarget();
       sync.id = tunnelId;

@@ -89,9 +89,13 @@ SqliteConnection::~SqliteConnection() {
 
 bool SqliteConnection::open(const String& path, String* error) {
   const std::string file = path.toStdString();
-  const int created = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (created >= 0) ::close(created);
-  restrict(file);
+  const bool inMemory = file == ":memory:";
+  if (!inMemory) {
+    // Made private before SQLite writes a byte into it.
+    const int created = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (created >= 0) ::close(created);
+    restrict(file);
+  }
   if (sqlite3_open(file.c_str(), &m_db) != SQLITE_OK) {
     *error = u"cannot open the database " + path;
     if (m_db) *error += u": " + String::fromUtf8(sqlite3_errmsg(m_db));
