@@ -3,6 +3,8 @@
 #include <time.h>
 
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "server/base/ServerLog.h"
 #include "server/tunnel/TunnelServer.h"
@@ -77,6 +79,7 @@ void TunnelSync::_beat(long long) {
   const long long now = static_cast<long long>(time(nullptr));
   if (!m_registered || !m_store->heartbeat(m_options.id, now) || m_db.changes() != 1) {
     if (!_register()) return;
+    m_onlineWritten = false;
   }
   std::set<String> online;
   TunnelServer* tunnel = m_tunnel;
@@ -88,7 +91,25 @@ void TunnelSync::_beat(long long) {
         }
       }))
     return;
-  m_store->setHostsOnline(m_options.id, online);
+  if (!m_onlineWritten) {
+    // After a (re)registration every room is written once, then only what changed.
+    m_onlineWritten = m_store->setHostsOnline(m_options.id, online);
+    if (m_onlineWritten) m_online = online;
+    return;
+  }
+  for (const auto& room : served) {
+    const bool now = online.count(room.first) > 0;
+    if (now == (m_online.count(room.first) > 0)) continue;
+    if (!m_store->setHostOnline(room.first, now)) {
+      m_onlineWritten = false;
+      return;
+    }
+    if (now) {
+      m_online.insert(room.first);
+    } else {
+      m_online.erase(room.first);
+    }
+  }
 }
 
 void TunnelSync::_reconcile() {
@@ -97,34 +118,49 @@ void TunnelSync::_reconcile() {
   if (!m_store->roomsOf(m_options.id, &rooms)) return;
   std::map<String, int> wanted;
   for (const RoomStore::ServedRoom& room : rooms) wanted[room.key] = room.port;
-  TunnelServer* tunnel = m_tunnel;
-  for (auto it = m_served.begin(); it != m_served.end();) {
-    const auto found = wanted.find(it->first);
-    if (found != wanted.end() && found->second == it->second) {
-      ++it;
-      continue;
-    }
-    const String key = it->first;
-    if (!tunnel->call([&] { tunnel->removeRoom(key); })) return;
-    ServerLog::line(u"tunnel", u"room on port " + String::valueOf(it->second) + u" removed");
-    it = m_served.erase(it);
+  // Every change of one reconcile in a single call to the tunnel's loop.
+  std::vector<std::pair<String, int>> gone;
+  for (const auto& room : m_served) {
+    const auto found = wanted.find(room.first);
+    if (found == wanted.end() || found->second != room.second) gone.push_back(room);
   }
+  std::vector<RoomConfig> added;
   for (const auto& room : wanted) {
-    if (m_served.count(room.first)) continue;
+    const auto found = m_served.find(room.first);
+    if (found != m_served.end() && found->second == room.second) continue;
     RoomConfig config;
     config.key = room.first;
     config.port = room.second;
-    bool added = false;
-    String error;
-    if (!tunnel->call([&] { added = tunnel->addRoom(config, &error); })) return;
-    if (!added) {
-      // Tried again at the next reconcile (a port still held by a closing room).
-      ServerLog::line(u"tunnel", u"room on port " + String::valueOf(room.second) +
-                                     u" not served yet: " + error);
-      continue;
-    }
-    m_served[room.first] = room.second;
+    added.push_back(config);
   }
+  if (gone.empty() && added.empty()) return;
+  std::vector<String> errors(added.size());
+  std::vector<char> ok(added.size(), 0);
+  TunnelServer* tunnel = m_tunnel;
+  if (!tunnel->call([&] {
+        for (const auto& room : gone) tunnel->removeRoom(room.first);
+        for (size_t i = 0; i < added.size(); ++i)
+          ok[i] = tunnel->addRoom(added[i], &errors[i]) ? 1 : 0;
+      }))
+    return;
+  for (const auto& room : gone) {
+    ServerLog::line(u"tunnel", u"room on port " + String::valueOf(room.second) + u" removed");
+    m_online.erase(room.first);
+    m_served.erase(room.first);
+  }
+  int failed = 0;
+  for (size_t i = 0; i < added.size(); ++i) {
+    if (ok[i]) {
+      m_served[added[i].key] = added[i].port;
+    } else if (failed++ == 0) {
+      // Tried again at the next reconcile (a port still held by a closing room); one line per
+      // reconcile, not one per room.
+      ServerLog::line(u"tunnel", u"room on port " + String::valueOf(added[i].port) +
+                                     u" not served yet: " + errors[i]);
+    }
+  }
+  if (failed > 1)
+    ServerLog::line(u"tunnel", String::valueOf(failed - 1) + u" more rooms not served yet");
 }
 
 void TunnelSync::stop() {

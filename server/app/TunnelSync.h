@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 #include "core/lang/String.h"
 #include "server/base/ServerComponent.h"
@@ -57,6 +58,9 @@ class TunnelSync : public ServerComponent {
   long long m_lastBeatMs = 0;
   long long m_lastReconcileMs = 0;
   bool m_registered = false;
+  // The bound hosts last written to the store, and whether the store has them all.
+  std::set<core::String> m_online;
+  bool m_onlineWritten = false;
 };
 
 }  // namespace server

@@ -77,6 +77,11 @@ bool TunnelStore::setHostsOnline(long long id, const std::set<String>& onlineKey
   return true;
 }
 
+bool TunnelStore::setHostOnline(const String& key, bool online) {
+  SqlStatement update(m_db, "UPDATE rooms SET host_online = ? WHERE tunnel_key = ?");
+  return update.bind(1, online ? 1 : 0).bind(2, key).run();
+}
+
 void TunnelStore::notify(long long id) {
   if (m_db->kind() != SqlConnection::Kind::POSTGRESQL) return;
   SqlStatement notice(m_db, "SELECT pg_notify(?, ?)");

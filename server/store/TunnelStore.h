@@ -47,6 +47,8 @@ class TunnelStore {
   bool roomsOf(long long id, core::Array<RoomStore::ServedRoom>* out);
   // Writes which of the server's rooms have their host's agent bound.
   bool setHostsOnline(long long id, const std::set<core::String>& onlineKeys);
+  // Writes one room's state (the tunnel writes only what changed).
+  bool setHostOnline(const core::String& key, bool online);
   // Wakes the server's tunnel (PostgreSQL; nothing on SQLite, whose tunnels only reconcile).
   void notify(long long id);
 
