@@ -1,6 +1,9 @@
 #include "server/api/ApiOptions.h"
 
+#include <cstdlib>
+
 #include "core/io/FileSystem.h"
+#include "server/store/SqlDatabase.h"
 
 namespace gt {
 namespace server {
@@ -34,7 +37,13 @@ String ApiOptions::usage() {
   return u"Web options (the web API, the site pages and the download server):\n"
          u"  --data DIR              state folder: database, catalogue seed, files\n"
          u"                          (default vantorel-data in the working directory)\n"
+         u"  --store ADDRESS         the state in PostgreSQL (postgresql://USER@HOST:PORT/DB)\n"
+         u"                          instead of DATA/vantorel.sqlite3; also $VANTOREL_STORE.\n"
+         u"                          The password comes from $VANTOREL_STORE_PASSWORD,\n"
+         u"                          $PGPASSWORD or ~/.pgpass, never from the address\n"
          u"  --api-port N            web API and site port (default 8000, 0 picks one)\n"
+         u"  --trusted-proxy ADDR    a load balancer in front of the API (repeatable): the\n"
+         u"                          client's address is the last of its X-Forwarded-For\n"
          u"  --files-port N          download server port (default 8080, 0 picks one)\n"
          u"  --files DIR             folder the download server serves (default DATA/files)\n"
          u"  --public-host H         host name handed to clients in addresses (default the\n"
@@ -80,6 +89,20 @@ bool ApiOptions::parsePortRange(const String& text, int* first, int* last) {
   return true;
 }
 
+bool ApiOptions::storeFrom(const String& given, String* out, String* error) {
+  String value = given;
+  if (value.isEmpty()) {
+    const char* env = std::getenv("VANTOREL_STORE");
+    if (env) value = String::fromUtf8(env);
+  }
+  if (!value.isEmpty() && !SqlDatabase::isServerAddress(value)) {
+    *error = u"--store needs a postgresql:// address, not \"" + value + u"\"";
+    return false;
+  }
+  *out = value;
+  return true;
+}
+
 String ApiOptions::dataDirFrom(CommandLine& commandLine) {
   String value;
   if (commandLine.take(u"data", &value) && !value.isEmpty()) return value;
@@ -98,6 +121,23 @@ bool ApiOptions::fromCommandLine(CommandLine& commandLine, const TunnelOptions& 
       return false;
     }
     options.dataDir = value;
+  }
+  String given;
+  if (commandLine.take(u"store", &given)) {
+    anyWebOption = true;
+    if (given.isEmpty()) {
+      *error = u"--store needs a postgresql:// address";
+      return false;
+    }
+  }
+  if (!storeFrom(given, &options.store, error)) return false;
+  for (const String& proxy : commandLine.takeAll(u"trusted-proxy")) {
+    anyWebOption = true;
+    if (!net::IpAddress::isDottedQuad(proxy)) {
+      *error = u"--trusted-proxy needs an IPv4 address, not \"" + proxy + u"\"";
+      return false;
+    }
+    options.trustedProxies.append(net::IpAddress(proxy));
   }
   options.address = tunnel.address;
   options.files.address = tunnel.address;

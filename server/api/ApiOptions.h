@@ -62,7 +62,18 @@ class ApiOptions {
   // program (DemoGameVersion::findProgram).
   core::String demoGame;
 
+  // The store: empty for the data folder's SQLite file, else a postgresql:// address (its
+  // password from the environment, never from the command line).
+  core::String store;
+  // Load balancers in front of the API: from these the client's address is the last one of
+  // X-Forwarded-For, so that guessing limits count players, not the balancer.
+  core::Array<net::IpAddress> trustedProxies;
+
   core::String databasePath() const { return dataDir + u"/vantorel.sqlite3"; }
+  core::String storeTarget() const { return store.isEmpty() ? databasePath() : store; }
+  // The store named by --store, else by $VANTOREL_STORE; empty for the data folder's file. False
+  // with a message for an address that is neither a postgresql:// one nor a file path.
+  static bool storeFrom(const core::String& given, core::String* out, core::String* error);
   core::String cataloguePath() const { return dataDir + u"/catalogue.json"; }
 
   // Takes --data, --api-port, --files-port, --files, --public-host, --min-client-version,

@@ -63,7 +63,7 @@ bool ApiServer::prepareData(const ApiOptions& options, int apiPort, int filesPor
       return false;
     ServerLog::line(u"api", u"wrote the demo catalogue " + options.cataloguePath());
   }
-  return db->open(options.databasePath(), error);
+  return db->open(options.storeTarget(), error);
 }
 
 bool ApiServer::start(net::SocketEventSelector* selector, String* error) {
@@ -116,7 +116,16 @@ bool ApiServer::start(net::SocketEventSelector* selector, String* error) {
       new UserApi(&m_db, m_accounts.get(), m_passwords.get(), &m_catalogue, m_options, hooks));
   m_api->restoreRooms();
   m_pages.reset(new SitePages(m_accounts.get(), m_passwords.get(), m_options));
-  ServerLog::line(u"api", u"data in " + m_options.dataDir);
+  if (!m_options.store.isEmpty()) {
+    // Several API processes may share this store: they share the guessing counts too.
+    m_attempts.reset(new AttemptStore(&m_db));
+    m_passwords->shareCounts(m_attempts.get());
+    m_api->shareCounts(m_attempts.get());
+    m_pages->shareCounts(m_attempts.get());
+  }
+  ServerLog::line(u"api",
+                  u"data in " + m_options.dataDir +
+                      (m_options.store.isEmpty() ? String() : String(u", state in PostgreSQL")));
   return true;
 }
 
@@ -150,6 +159,8 @@ void ApiServer::update() {
   if (m_api && now != m_lastSweep) {
     m_lastSweep = now;
     m_api->sweep(now);
+    // Every limit's window is at most an hour.
+    if (m_attempts && now % 60 == 0) m_attempts->prune(2 * 3600 * 1000LL);
   }
 }
 
@@ -161,6 +172,7 @@ void ApiServer::stop() {
   m_api.reset();
   m_passwords.reset();
   m_accounts.reset();
+  m_attempts.reset();
   m_db.close();
 }
 
@@ -177,14 +189,29 @@ void ApiServer::_handle(const net::HttpRequest& request, const net::SocketAddres
   String path = request.uri;
   const int mark = path.indexOf(u'?');
   if (mark >= 0) path = path.left(mark);
+  const net::IpAddress client = clientAddress(m_options, request, remote.ip());
   if (path == u"/user_api/" || path == u"/user_api") {
-    _handleApi(request, remote, reply);
+    _handleApi(request, client, reply);
   } else {
-    m_pages->handle(request, remote.ip(), reply);
+    m_pages->handle(request, client, reply);
   }
 }
 
-void ApiServer::_handleApi(const net::HttpRequest& request, const net::SocketAddress& remote,
+net::IpAddress ApiServer::clientAddress(const ApiOptions& options, const net::HttpRequest& request,
+                                        const net::IpAddress& peer) {
+  bool trusted = false;
+  for (const net::IpAddress& proxy : options.trustedProxies) trusted = trusted || proxy == peer;
+  if (!trusted) return peer;
+  const String* forwarded = request.headers.find(u"X-Forwarded-For");
+  if (!forwarded) forwarded = request.headers.find(u"x-forwarded-for");
+  if (!forwarded) return peer;
+  // The balancer appends the address it saw; anything before it came from the client.
+  const int comma = forwarded->lastIndexOf(u',');
+  const String last = String(forwarded->mid(comma + 1, forwarded->length())).trim();
+  return net::IpAddress::isDottedQuad(last) ? net::IpAddress(last) : peer;
+}
+
+void ApiServer::_handleApi(const net::HttpRequest& request, const net::IpAddress& remote,
                            HttpReply* reply) {
   if (request.method != u"POST") {
     Dictionary<Any> json;
@@ -195,7 +222,7 @@ void ApiServer::_handleApi(const net::HttpRequest& request, const net::SocketAdd
   }
   Dictionary<String> form;
   if (!FormText::parse(request.content, &form)) {
-    ServerLog::refusal(u"api", u"NUL in a form", remote.ip().toString());
+    ServerLog::refusal(u"api", u"NUL in a form", remote.toString());
     Dictionary<Any> json;
     json.set(u"code", Any(UserApi::CODE_BAD_REQUEST));
     json.set(u"msg", Any(u"参数无效：表单内容不能包含空字符"));
@@ -204,7 +231,7 @@ void ApiServer::_handleApi(const net::HttpRequest& request, const net::SocketAdd
   }
   // A login answers once its password is checked; the others at once, through the same path.
   HttpDeferredReply later = reply->defer();
-  m_api->handle(form, remote.ip(), [later](const Dictionary<Any>& json) mutable {
+  m_api->handle(form, remote, [later](const Dictionary<Any>& json) mutable {
     HttpReply answer;
     jsonReply(&answer, json);
     later.complete(answer);

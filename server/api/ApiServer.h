@@ -16,6 +16,7 @@
 #include "server/http/HttpServer.h"
 #include "server/store/AccountStore.h"
 #include "server/store/ApiCatalogue.h"
+#include "server/store/AttemptStore.h"
 #include "server/store/SqlDatabase.h"
 
 namespace gt {
@@ -42,13 +43,16 @@ class ApiServer : public ServerComponent {
   // Shared by start() and the subcommands. False with a message.
   static bool prepareData(const ApiOptions& options, int apiPort, int filesPort, SqlDatabase* db,
                           core::String* error);
+  // The client's address: the peer's, or behind a trusted load balancer the last address of
+  // its X-Forwarded-For.
+  static net::IpAddress clientAddress(const ApiOptions& options, const net::HttpRequest& request,
+                                      const net::IpAddress& peer);
 
  private:
   // Keeps the demo game version's archive and upgrade tree in line with the demo program.
   void _prepareDemoGame();
   void _handle(const net::HttpRequest& request, const net::SocketAddress& remote, HttpReply* reply);
-  void _handleApi(const net::HttpRequest& request, const net::SocketAddress& remote,
-                  HttpReply* reply);
+  void _handleApi(const net::HttpRequest& request, const net::IpAddress& remote, HttpReply* reply);
 
   ApiOptions m_options;
   TunnelServer* m_tunnel;
@@ -61,6 +65,8 @@ class ApiServer : public ServerComponent {
   std::unique_ptr<PasswordChecks> m_passwords;
   std::unique_ptr<UserApi> m_api;
   std::unique_ptr<SitePages> m_pages;
+  // The guessing counts in the store, when the store is shared by several processes.
+  std::unique_ptr<AttemptStore> m_attempts;
   std::unique_ptr<HttpServer> m_http;
   long long m_lastSweep = 0;
 };

@@ -51,7 +51,13 @@ void PasswordChecks::check(const String& name, const String& password, const net
     m_slowed.record(accountKey);
   }
   long long userId = -1;
-  String stored = m_accounts->storedHash(name, &userId);
+  bool failed = false;
+  String stored = m_accounts->storedHash(name, &userId, &failed);
+  if (failed) {
+    // The store is away: nothing to check, and nothing counted against anybody.
+    done(Result::BUSY, -1);
+    return;
+  }
   if (userId < 0) stored = PasswordHash::DUMMY;
   auto matched = std::make_shared<bool>(false);
   // Counted before the check, so that parallel requests cannot run past the limit; a good
@@ -80,6 +86,13 @@ void PasswordChecks::check(const String& name, const String& password, const net
     ServerLog::refusal(u"api", u"password checks busy", addressKey);
     done(Result::BUSY, -1);
   }
+}
+
+void PasswordChecks::shareCounts(AttemptCounts* shared) {
+  m_perPair.share(shared, u"login-pair");
+  m_perAddress.share(shared, u"login-address");
+  m_perAccount.share(shared, u"login-account");
+  m_slowed.share(shared, u"login-slowed");
 }
 
 bool PasswordChecks::hash(const String& password, std::function<void(const String&)> done) {

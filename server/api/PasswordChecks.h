@@ -31,6 +31,8 @@ class PasswordChecks {
   // (-1 unless OK), later on the loop thread, or at once when refused without a check.
   void check(const core::String& name, const core::String& password, const net::IpAddress& remote,
              std::function<void(Result result, long long userId)> done);
+  // Keeps the guessing counts in shared (several API processes); null: in this process.
+  void shareCounts(AttemptCounts* shared);
   // Hashes password on a worker; done gets its stored form (empty when it could not be made).
   // False, and done is never called, when the workers are busy.
   [[nodiscard]] bool hash(const core::String& password,

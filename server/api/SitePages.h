@@ -24,6 +24,9 @@ class SitePages {
         m_options(options),
         m_registrations(options.registerPerAddress) {}
 
+  // Keeps the registration counts in shared (several API processes); null: in this process.
+  void shareCounts(AttemptCounts* shared) { m_registrations.share(shared, u"register"); }
+
   // Answers a request from remote for "/" or "/entry"; anything else is 404. Registration and
   // a purchase by name and password defer the reply until the password work is done.
   void handle(const net::HttpRequest& request, const net::IpAddress& remote, HttpReply* reply);

@@ -81,6 +81,8 @@ struct UserApi::Call {
   static bool parse(const String& text, long long* out) { return FormText::number(text, out); }
 };
 
+const char16_t* const UserApi::UNAVAILABLE_TEXT = u"服务暂时不可用，请稍后再试";
+
 const UserApi::Action UserApi::ACTIONS[] = {
     {u"ping", false, &UserApi::_ping},
     {u"login", false, &UserApi::_login},
@@ -131,6 +133,9 @@ UserApi::UserApi(SqlDatabase* db, AccountStore* accounts, PasswordChecks* passwo
       m_catalogue(catalogue),
       m_options(options),
       m_tunnel(std::move(tunnel)),
+      m_rooms(db),
+      m_chat(db),
+      m_tunnels(db),
       m_roomPasswords(options.roomPasswordPerUser) {}
 
 int UserApi::compareVersions(const String& a, const String& b) {
@@ -163,17 +168,23 @@ void UserApi::handle(const Dictionary<String>& form, const net::IpAddress& remot
   }
   if (action->needsSession) {
     call.session = form.get(u"session_id");
+    bool failed = false;
     if (!m_accounts->useSession(call.session, call.now, m_options.sessionTimeoutSeconds,
-                                &call.userId, &call.chatMark)) {
-      call.fail(CODE_SESSION, u"登录已失效，请重新登录");
+                                &call.userId, &call.chatMark, &failed)) {
+      // A store that cannot answer does not end anybody's session.
+      if (failed) {
+        call.fail(CODE_INTERNAL, UNAVAILABLE_TEXT);
+      } else {
+        call.fail(CODE_SESSION, u"登录已失效，请重新登录");
+      }
       done(call.reply);
       return;
     }
     // Any word from a host keeps its rooms alive.
-    SqlStatement seen(m_db->handle(), "UPDATE rooms SET host_seen = ? WHERE host_user_id = ?");
-    seen.bind(1, call.now).bind(2, call.userId).run();
+    m_rooms.touchHost(call.userId, call.now);
   }
-  call.fail(CODE_INTERNAL, u"服务器内部错误");
+  // What an action that stops on a database failure answers.
+  call.fail(CODE_INTERNAL, UNAVAILABLE_TEXT);
   call.done = done;
   call.self = shared;
   (this->*(action->handler))(call);
@@ -223,7 +234,9 @@ void UserApi::_loggedIn(Call& call, PasswordChecks::Result result, long long use
     call.fail(CODE_FAILED, u"用户名或密码错误");
     return;
   }
-  const String session = m_accounts->openSession(userId, _newestMessageId(), call.now);
+  const long long chatMark = m_chat.newestId();
+  if (chatMark < 0) return;
+  const String session = m_accounts->openSession(userId, chatMark, call.now);
   if (session.isEmpty()) return;
   call.reply.set(u"session_id", Any(session));
   if (!m_catalogue->loginNoticeUrl().isEmpty())
@@ -288,7 +301,14 @@ void UserApi::_enumTunnelServers(Call& call) {
   const int port = m_tunnel.controlPort ? m_tunnel.controlPort() : -1;
   for (const Any& item : m_catalogue->tunnelServers()) {
     Dictionary<Any> server = item.as<Dictionary<Any>>();
-    if (ApiCatalogue::isOwnTunnel(server)) {
+    TunnelStore::Registration registered;
+    if (m_tunnels.find(server.get(u"id").toLongLong(), &registered) == RoomStore::Found::YES) {
+      // A tunnel server of its own: where it said it is, and offline when it fell silent.
+      server.set(u"domain", Any(registered.host));
+      server.set(u"connect_port", Any(registered.controlPort));
+      server.remove(u"own_tunnel");
+      if (!registered.isLive(call.now)) server.set(u"is_active", Any(false));
+    } else if (ApiCatalogue::isOwnTunnel(server)) {
       server.set(u"domain", Any(_ownTunnelDomain(server)));
       server.set(u"connect_port", Any(port));
       server.remove(u"own_tunnel");
@@ -333,37 +353,14 @@ void UserApi::_enumRoomBriefs(Call& call) {
   if (index < 0) index = 0;
   if (limit < 0) limit = 0;
   if (limit > 100) limit = 100;
-  const String caption = FormText::withoutDirectionMarks(call.text(u"caption")).trim();
-  const char* filter =
-      " FROM rooms r WHERE (?1 < 0 OR r.game_version_id = ?1) AND (?2 < 0 OR "
-      "r.tunnel_server_id = ?2) AND (?3 = '' OR instr(lower(r.caption), lower(?3)) > 0)";
-  SqlStatement count(m_db->handle(), (std::string("SELECT COUNT(*)") + filter).c_str());
-  count.bind(1, gameVersion).bind(2, tunnelServer).bind(3, caption);
-  const int total = count.step() ? count.int32(0) : 0;
-  SqlStatement rows(
-      m_db->handle(),
-      (std::string("SELECT r.id, r.caption, r.capacity, r.pwd <> '', r.game_version_id, "
-                   "(SELECT COUNT(*) FROM players p WHERE p.room_id = r.id AND p.is_host = 0), "
-                   "COALESCE((SELECT status FROM players p WHERE p.room_id = r.id AND "
-                   "p.is_host = 1), 0), r.ping, r.create_time") +
-       filter + " ORDER BY r.id DESC LIMIT ?4 OFFSET ?5")
-          .c_str());
-  rows.bind(1, gameVersion).bind(2, tunnelServer).bind(3, caption).bind(4, limit).bind(5, index);
+  RoomStore::HallFilter filter;
+  filter.gameVersion = gameVersion;
+  filter.tunnelServer = tunnelServer;
+  filter.caption = FormText::withoutDirectionMarks(call.text(u"caption")).trim();
+  filter.now = call.now;
   Array<Any> briefs;
-  while (rows.step()) {
-    Dictionary<Any> brief;
-    brief.set(u"id", Any(rows.int64(0)));
-    brief.set(u"caption", Any(rows.text(1)));
-    brief.set(u"capacity", Any(rows.int32(2)));
-    brief.set(u"has_pwd", Any(rows.int64(3) != 0));
-    brief.set(u"game_version_id", Any(rows.int64(4)));
-    brief.set(u"guests", Any(rows.int32(5)));
-    brief.set(u"host_status", Any(rows.int32(6)));
-    brief.set(u"ping", Any(rows.int32(7)));
-    brief.set(u"create_time", Any(rows.int64(8)));
-    briefs.append(Any(std::move(brief)));
-  }
-  if (count.failed() || rows.failed()) return;
+  int total = 0;
+  if (!m_rooms.briefs(filter, index, limit, &briefs, &total)) return;
   call.reply.set(u"room_briefs", Any(std::move(briefs)));
   call.reply.set(u"total", Any(total));
   call.ok();
@@ -392,9 +389,14 @@ void UserApi::_createRoom(Call& call) {
     return;
   }
   const Dictionary<Any>* server = m_catalogue->findTunnelServer(tunnelServer);
+  TunnelStore::Registration registered;
+  const bool remote = server &&
+                      m_tunnels.find(tunnelServer, &registered) == RoomStore::Found::YES &&
+                      registered.isLive(call.now);
+  const bool own = server && ApiCatalogue::isOwnTunnel(*server) && m_tunnel.addRoom &&
+                   m_tunnel.controlPort && m_tunnel.controlPort() >= 0;
   if (!server || (server->contains(u"is_active") && !server->get(u"is_active").toBool()) ||
-      !ApiCatalogue::isOwnTunnel(*server) || !m_tunnel.addRoom || !m_tunnel.controlPort ||
-      m_tunnel.controlPort() < 0) {
+      (!remote && !own)) {
     call.fail(CODE_FAILED, u"该线路不可用，请选择其他线路");
     return;
   }
@@ -406,50 +408,40 @@ void UserApi::_createRoom(Call& call) {
     call.fail(CODE_FAILED, u"扩房卡不足，请先兑换");
     return;
   }
-  ClosedRooms closed;
-  if (!_leaveRooms(call.userId, &closed)) return;
-  const String key = PasswordHash::randomHex(16);
-  const int port = key.isEmpty() ? -1 : _allocatePort(key);
-  if (port < 0) {
+  RoomStore::ClosedRooms closed;
+  if (!m_rooms.leaveAll(call.userId, &closed)) return;
+  RoomStore::NewRoom room;
+  room.caption = caption;
+  room.pwd = pwd;
+  room.gameVersion = gameVersion;
+  room.tunnelServer = tunnelServer;
+  room.capacity = useCard ? BIG_ROOM : SMALL_ROOM;
+  room.hostUserId = call.userId;
+  room.key = PasswordHash::randomHex(16);
+  // A tunnel server of its own learns the room from the store once it is committed; this
+  // process's tunnel serves it at once.
+  if (room.key.isEmpty()) {
+    room.port = -1;
+  } else if (remote) {
+    room.port = m_tunnels.freePort(registered, m_portCursor++);
+  } else {
+    room.port = _allocatePort(room.key);
+  }
+  room.now = call.now;
+  if (room.port < 0) {
     call.fail(CODE_FAILED, u"没有空闲的房间端口，请稍后再试");
     return;
   }
-  long long roomId = -1;
-  {
-    SqlStatement insert(m_db->handle(),
-                        "INSERT INTO rooms (caption, capacity, pwd, game_version_id, "
-                        "tunnel_server_id, host_user_id, tunnel_key, tunnel_port, ping, "
-                        "create_time, host_seen) VALUES (?, ?, ?, ?, ?, ?, ?, ?, -1, ?, ?)");
-    insert.bind(1, caption)
-        .bind(2, useCard ? BIG_ROOM : SMALL_ROOM)
-        .bind(3, pwd)
-        .bind(4, gameVersion)
-        .bind(5, tunnelServer)
-        .bind(6, call.userId)
-        .bind(7, key)
-        .bind(8, port)
-        .bind(9, call.now)
-        .bind(10, call.now);
-    bool stored = insert.run();
-    if (stored) {
-      roomId = m_db->lastInsertId();
-      SqlStatement host(m_db->handle(),
-                        "INSERT INTO players (room_id, user_id, is_host, status, chat_mark) "
-                        "VALUES (?, ?, 1, 0, ?)");
-      stored = host.bind(1, roomId).bind(2, call.userId).bind(3, _newestMessageId()).run();
-    }
-    if (!stored) {
-      m_tunnel.removeRoom(key);
-      return;
-    }
-  }
-  if (!transaction.commit()) {
-    m_tunnel.removeRoom(key);
+  const long long chatMark = m_chat.newestId();
+  const long long roomId = chatMark < 0 ? -1 : m_rooms.insert(room, chatMark);
+  if (roomId < 0 || !transaction.commit()) {
+    if (!remote) m_tunnel.removeRoom(room.key);
     return;
   }
+  if (remote) m_tunnels.notify(tunnelServer);
   _dropTunnels(closed);
   ServerLog::line(u"api",
-                  u"room " + String::valueOf(roomId) + u" on port " + String::valueOf(port));
+                  u"room " + String::valueOf(roomId) + u" on port " + String::valueOf(room.port));
   call.reply.set(u"room_id", Any(roomId));
   call.ok(u"房间已创建");
 }
@@ -461,38 +453,30 @@ void UserApi::_joinRoom(Call& call) {
   // A spent card, leaving the old rooms and the membership land together or not at all.
   SqlTransaction transaction(m_db);
   if (!transaction.isOpen()) return;
-  int capacity = 0, members = 0;
-  String pwd;
-  {
-    SqlStatement room(m_db->handle(),
-                      "SELECT capacity, pwd, (SELECT COUNT(*) FROM players p WHERE p.room_id = "
-                      "r.id) FROM rooms r WHERE r.id = ?");
-    if (!room.bind(1, roomId).step()) {
-      if (!room.failed()) call.fail(CODE_NOT_FOUND, u"房间不存在或已关闭");
-      return;
-    }
-    capacity = room.int32(0);
-    pwd = room.text(1);
-    members = room.int32(2);
+  RoomStore::Seats seats;
+  const RoomStore::Found found = m_rooms.seats(roomId, &seats);
+  if (found != RoomStore::Found::YES) {
+    if (found == RoomStore::Found::NO) call.fail(CODE_NOT_FOUND, u"房间不存在或已关闭");
+    return;
   }
-  if (_isMember(roomId, call.userId)) {
+  if (m_rooms.isMember(roomId, call.userId)) {
     call.ok(u"您已在此房间中");
     return;
   }
-  if (!pwd.isEmpty()) {
+  if (!seats.pwd.isEmpty()) {
     const String guessKey = String::valueOf(call.userId) + u"/" + String::valueOf(roomId);
     if (!m_roomPasswords.allowed(guessKey)) {
       ServerLog::refusal(u"api", u"too many wrong room passwords", guessKey);
       call.fail(CODE_FAILED, u"房间密码错误次数过多，请稍后再试");
       return;
     }
-    if (call.text(u"pwd") != pwd) {
+    if (call.text(u"pwd") != seats.pwd) {
       m_roomPasswords.record(guessKey);
       call.fail(CODE_FAILED, u"房间密码错误");
       return;
     }
   }
-  if (members >= capacity) {
+  if (seats.members >= seats.capacity) {
     if (!useCard) {
       call.fail(CODE_ROOM_FULL, u"房间已满");
       return;
@@ -502,14 +486,10 @@ void UserApi::_joinRoom(Call& call) {
       return;
     }
   }
-  ClosedRooms closed;
-  if (!_leaveRooms(call.userId, &closed)) return;
-  {
-    SqlStatement insert(m_db->handle(),
-                        "INSERT INTO players (room_id, user_id, is_host, status, chat_mark) "
-                        "VALUES (?, ?, 0, 0, ?)");
-    if (!insert.bind(1, roomId).bind(2, call.userId).bind(3, _newestMessageId()).run()) return;
-  }
+  RoomStore::ClosedRooms closed;
+  if (!m_rooms.leaveAll(call.userId, &closed)) return;
+  const long long chatMark = m_chat.newestId();
+  if (chatMark < 0 || !m_rooms.addGuest(roomId, call.userId, chatMark)) return;
   if (!transaction.commit()) return;
   _dropTunnels(closed);
   call.ok(u"已加入房间");
@@ -518,57 +498,43 @@ void UserApi::_joinRoom(Call& call) {
 void UserApi::_queryRoom(Call& call) {
   long long roomId = 0;
   if (!call.number(u"room_id", &roomId)) return;
-  SqlStatement room(m_db->handle(),
-                    "SELECT id, caption, capacity, pwd <> '', game_version_id, tunnel_server_id, "
-                    "host_user_id, tunnel_key, tunnel_port, ping, create_time FROM rooms "
-                    "WHERE id = ?");
-  if (!room.bind(1, roomId).step()) {
-    call.fail(CODE_NOT_FOUND, u"房间不存在或已关闭");
+  RoomStore::Room room;
+  const RoomStore::Found found = m_rooms.room(roomId, call.now, &room);
+  if (found != RoomStore::Found::YES) {
+    if (found == RoomStore::Found::NO) call.fail(CODE_NOT_FOUND, u"房间不存在或已关闭");
     return;
   }
-  if (!_isMember(roomId, call.userId)) {
+  if (!m_rooms.isMember(roomId, call.userId)) {
     call.fail(CODE_FAILED, u"您不在此房间中");
     return;
   }
-  const bool isHost = room.int64(6) == call.userId;
   Dictionary<Any> record;
-  record.set(u"id", Any(room.int64(0)));
-  record.set(u"caption", Any(room.text(1)));
-  record.set(u"capacity", Any(room.int32(2)));
-  record.set(u"has_pwd", Any(room.int64(3) != 0));
-  record.set(u"game_version_id", Any(room.int64(4)));
-  record.set(u"tunnel_server_id", Any(room.int64(5)));
+  record.set(u"id", Any(room.id));
+  record.set(u"caption", Any(room.caption));
+  record.set(u"capacity", Any(room.capacity));
+  record.set(u"has_pwd", Any(room.hasPwd));
+  record.set(u"game_version_id", Any(room.gameVersion));
+  record.set(u"tunnel_server_id", Any(room.tunnelServer));
   record.set(u"tunnel_protocol", Any(u"TCP"));
-  const Dictionary<Any>* server = m_catalogue->findTunnelServer(room.int64(5));
-  record.set(u"tunnel_domain",
-             Any(server ? _ownTunnelDomain(*server) : String(m_options.publicHost)));
-  record.set(u"tunnel_bind_port", Any(room.int32(8)));
-  // The key lets an agent take the room over: only its host gets it.
-  record.set(u"tunnel_key", Any(isHost ? room.text(7) : String()));
-  record.set(u"tunnel_connect_port", Any(m_tunnel.controlPort ? m_tunnel.controlPort() : -1));
-  record.set(u"ping", Any(room.int32(9)));
-  record.set(u"create_time", Any(room.int64(10)));
-  SqlStatement players(m_db->handle(),
-                       "SELECT p.id, p.room_id, p.user_id, u.name, u.nick, p.status, p.is_host "
-                       "FROM players p JOIN users u ON u.id = p.user_id WHERE p.room_id = ? "
-                       "ORDER BY p.id");
-  players.bind(1, roomId);
-  Array<Any> guests;
-  while (players.step()) {
-    Dictionary<Any> player;
-    player.set(u"id", Any(players.int64(0)));
-    player.set(u"room_id", Any(players.int64(1)));
-    player.set(u"user_id", Any(players.int64(2)));
-    player.set(u"name", Any(players.text(3)));
-    player.set(u"nick", Any(players.text(4)));
-    player.set(u"status", Any(players.int32(5)));
-    if (players.int64(6) != 0) {
-      record.set(u"host", Any(std::move(player)));
-    } else {
-      guests.append(Any(std::move(player)));
-    }
+  const Dictionary<Any>* server = m_catalogue->findTunnelServer(room.tunnelServer);
+  TunnelStore::Registration registered;
+  if (m_tunnels.find(room.tunnelServer, &registered) == RoomStore::Found::YES) {
+    record.set(u"tunnel_domain", Any(registered.host));
+    record.set(u"tunnel_connect_port", Any(registered.controlPort));
+  } else {
+    record.set(u"tunnel_domain",
+               Any(server ? _ownTunnelDomain(*server) : String(m_options.publicHost)));
+    record.set(u"tunnel_connect_port", Any(m_tunnel.controlPort ? m_tunnel.controlPort() : -1));
   }
-  if (players.failed()) return;
+  record.set(u"tunnel_bind_port", Any(room.port));
+  // The key lets an agent take the room over: only its host gets it.
+  record.set(u"tunnel_key", Any(room.hostUserId == call.userId ? room.key : String()));
+  record.set(u"ping", Any(room.ping));
+  record.set(u"create_time", Any(room.createTime));
+  Dictionary<Any> host;
+  Array<Any> guests;
+  if (!m_rooms.players(roomId, &host, &guests)) return;
+  if (!host.isEmpty()) record.set(u"host", Any(std::move(host)));
   record.set(u"guests", Any(std::move(guests)));
   call.reply.set(u"room", Any(std::move(record)));
   call.ok();
@@ -581,22 +547,13 @@ void UserApi::_updateRoom(Call& call) {
       !call.number(u"ping", &ping))
     return;
   long long hostUserId = -1;
-  String key;
-  if (!_roomHost(roomId, &hostUserId, &key)) {
-    call.fail(CODE_NOT_FOUND, u"房间不存在或已关闭");
+  if (!_roomHost(call, roomId, &hostUserId)) return;
+  const RoomStore::Found player = m_rooms.setStatus(roomId, call.userId, status);
+  if (player != RoomStore::Found::YES) {
+    if (player == RoomStore::Found::NO) call.fail(CODE_FAILED, u"您不在此房间中");
     return;
   }
-  SqlStatement player(m_db->handle(),
-                      "UPDATE players SET status = ? WHERE room_id = ? AND user_id = ?");
-  if (!player.bind(1, status).bind(2, roomId).bind(3, call.userId).run()) return;
-  if (m_db->changes() != 1) {
-    call.fail(CODE_FAILED, u"您不在此房间中");
-    return;
-  }
-  if (hostUserId == call.userId) {
-    SqlStatement room(m_db->handle(), "UPDATE rooms SET ping = ? WHERE id = ?");
-    if (!room.bind(1, ping < 0 ? -1 : ping).bind(2, roomId).run()) return;
-  }
+  if (hostUserId == call.userId && !m_rooms.setPing(roomId, ping)) return;
   call.ok();
 }
 
@@ -604,21 +561,16 @@ void UserApi::_exitRoom(Call& call) {
   long long roomId = 0;
   if (!call.number(u"room_id", &roomId)) return;
   long long hostUserId = -1;
-  String key;
-  if (!_roomHost(roomId, &hostUserId, &key)) {
-    call.fail(CODE_NOT_FOUND, u"房间不存在或已关闭");
-    return;
-  }
+  if (!_roomHost(call, roomId, &hostUserId)) return;
   if (hostUserId == call.userId) {
     // A room lives only as long as its host is in it.
     if (!_closeRoom(roomId)) return;
     call.ok(u"已退出房间");
     return;
   }
-  SqlStatement remove(m_db->handle(), "DELETE FROM players WHERE room_id = ? AND user_id = ?");
-  if (!remove.bind(1, roomId).bind(2, call.userId).run()) return;
-  if (m_db->changes() != 1) {
-    call.fail(CODE_FAILED, u"您不在此房间中");
+  const RoomStore::Found guest = m_rooms.removeGuest(roomId, call.userId);
+  if (guest != RoomStore::Found::YES) {
+    if (guest == RoomStore::Found::NO) call.fail(CODE_FAILED, u"您不在此房间中");
     return;
   }
   call.ok(u"已退出房间");
@@ -628,11 +580,7 @@ void UserApi::_removeRoom(Call& call) {
   long long roomId = 0;
   if (!call.number(u"room_id", &roomId)) return;
   long long hostUserId = -1;
-  String key;
-  if (!_roomHost(roomId, &hostUserId, &key)) {
-    call.fail(CODE_NOT_FOUND, u"房间不存在或已关闭");
-    return;
-  }
+  if (!_roomHost(call, roomId, &hostUserId)) return;
   if (hostUserId != call.userId) {
     call.fail(CODE_FAILED, u"只有房主可以关闭房间");
     return;
@@ -650,31 +598,28 @@ void UserApi::_sendChat(Call& call) {
     call.fail(CODE_FAILED, u"消息需为1到" + String::valueOf(MAX_CHAT) + u"个字符");
     return;
   }
+  if (type != 0 && type != 1) {
+    call.fail(CODE_BAD_REQUEST, u"参数无效: type");
+    return;
+  }
+  // The card and the message land together; the write lock keeps the ids in commit order.
+  SqlTransaction transaction(m_db);
+  if (!transaction.isOpen()) return;
   if (type == 1) {
-    if (!_isMember(roomId, call.userId)) {
+    if (!m_rooms.isMember(roomId, call.userId)) {
       call.fail(CODE_FAILED, u"房间未加入");
       return;
     }
-  } else if (type == 0) {
+  } else {
     if (!m_accounts->spendCard(call.userId, u"global_chat_card")) {
       call.fail(CODE_FAILED, u"弹幕卡不足，请先兑换");
       return;
     }
     roomId = -1;
-  } else {
-    call.fail(CODE_BAD_REQUEST, u"参数无效: type");
-    return;
   }
-  SqlStatement insert(m_db->handle(),
-                      "INSERT INTO messages (type, room_id, sender_user_id, sender_nick, "
-                      "content, create_time) VALUES (?, ?, ?, ?, ?, ?)");
-  if (!insert.bind(1, type)
-           .bind(2, roomId)
-           .bind(3, call.userId)
-           .bind(4, m_accounts->nick(call.userId))
-           .bind(5, content)
-           .bind(6, call.now)
-           .run())
+  if (m_chat.insert(type, roomId, call.userId, m_accounts->nick(call.userId), content, call.now) <
+          0 ||
+      !transaction.commit())
     return;
   call.ok(u"消息已发送");
 }
@@ -684,34 +629,21 @@ void UserApi::_recvChat(Call& call) {
   if (!call.number(u"last_chat_message_id", &last) || !call.number(u"room_id", &roomId)) return;
   // -1: from the session's login on, so a new login does not replay the history.
   const long long after = last < 0 ? call.chatMark : last;
-  // A room message is seen by the room's current members, and only if sent after they came in.
-  SqlStatement next(m_db->handle(),
-                    "SELECT m.id, m.type, m.room_id, m.sender_nick, m.content, m.create_time "
-                    "FROM messages m WHERE m.id > ?1 AND (m.type = 0 OR (m.type = 1 AND EXISTS "
-                    "(SELECT 1 FROM players p WHERE p.room_id = m.room_id AND p.user_id = ?2 "
-                    "AND m.id > p.chat_mark))) ORDER BY m.id LIMIT 1");
-  next.bind(1, after).bind(2, call.userId);
-  if (!next.step()) {
-    if (!next.failed()) call.fail(CODE_FAILED, u"没有新消息");
+  Dictionary<Any> message;
+  const RoomStore::Found found = m_chat.next(after, call.userId, &message);
+  if (found != RoomStore::Found::YES) {
+    if (found == RoomStore::Found::NO) call.fail(CODE_FAILED, u"没有新消息");
     return;
   }
-  Dictionary<Any> message;
-  message.set(u"id", Any(next.int64(0)));
-  message.set(u"type", Any(next.int32(1)));
-  message.set(u"room_id", Any(next.int64(2)));
-  message.set(u"sender_nick", Any(next.text(3)));
-  message.set(u"content", Any(next.text(4)));
-  message.set(u"create_time", Any(next.int64(5)));
   call.reply.set(u"chat_message", Any(std::move(message)));
   call.ok();
 }
 
-bool UserApi::_roomHost(long long roomId, long long* hostUserId, String* key) {
-  SqlStatement room(m_db->handle(), "SELECT host_user_id, tunnel_key FROM rooms WHERE id = ?");
-  if (!room.bind(1, roomId).step()) return false;
-  *hostUserId = room.int64(0);
-  *key = room.text(1);
-  return true;
+bool UserApi::_roomHost(Call& call, long long roomId, long long* hostUserId) {
+  String key;
+  const RoomStore::Found found = m_rooms.host(roomId, hostUserId, &key);
+  if (found == RoomStore::Found::NO) call.fail(CODE_NOT_FOUND, u"房间不存在或已关闭");
+  return found == RoomStore::Found::YES;
 }
 
 String UserApi::_ownTunnelDomain(const Dictionary<Any>& server) const {
@@ -719,61 +651,27 @@ String UserApi::_ownTunnelDomain(const Dictionary<Any>& server) const {
   return domain.isEmpty() ? m_options.publicHost : domain;
 }
 
-bool UserApi::_isMember(long long roomId, long long userId) {
-  SqlStatement player(m_db->handle(), "SELECT 1 FROM players WHERE room_id = ? AND user_id = ?");
-  return player.bind(1, roomId).bind(2, userId).step();
-}
-
-bool UserApi::_deleteRoom(long long roomId, ClosedRooms* closed) {
-  long long hostUserId = -1;
-  String key;
-  if (!_roomHost(roomId, &hostUserId, &key)) return true;
-  SqlStatement players(m_db->handle(), "DELETE FROM players WHERE room_id = ?");
-  if (!players.bind(1, roomId).run()) return false;
-  SqlStatement room(m_db->handle(), "DELETE FROM rooms WHERE id = ?");
-  if (!room.bind(1, roomId).run()) return false;
-  closed->ids.append(roomId);
-  closed->keys.append(key);
-  return true;
-}
-
 bool UserApi::_closeRoom(long long roomId) {
-  ClosedRooms closed;
-  {
-    SqlTransaction transaction(m_db);
-    if (!transaction.isOpen() || !_deleteRoom(roomId, &closed) || !transaction.commit())
-      return false;
-  }
+  RoomStore::ClosedRooms closed;
+  if (!m_rooms.close(roomId, &closed)) return false;
   _dropTunnels(closed);
   return true;
 }
 
-bool UserApi::_leaveRooms(long long userId, ClosedRooms* closed) {
-  Array<long long> rooms;
-  {
-    SqlStatement hosted(m_db->handle(), "SELECT id FROM rooms WHERE host_user_id = ?");
-    hosted.bind(1, userId);
-    while (hosted.step()) rooms.append(hosted.int64(0));
-    if (hosted.failed()) return false;
-  }
-  for (long long roomId : rooms) {
-    if (!_deleteRoom(roomId, closed)) return false;
-  }
-  SqlStatement guest(m_db->handle(), "DELETE FROM players WHERE user_id = ?");
-  return guest.bind(1, userId).run();
-}
-
-void UserApi::_dropTunnels(const ClosedRooms& closed) {
+void UserApi::_dropTunnels(const RoomStore::ClosedRooms& closed) {
+  std::set<long long> woken;
   for (int i = 0; i < closed.ids.count(); ++i) {
+    // A key this process's tunnel does not serve is nothing to it; a tunnel server of its own
+    // is woken once per change.
     if (m_tunnel.removeRoom) m_tunnel.removeRoom(closed.keys[i]);
+    if (woken.insert(closed.tunnelServers[i]).second) m_tunnels.notify(closed.tunnelServers[i]);
     ServerLog::line(u"api", u"room " + String::valueOf(closed.ids[i]) + u" closed");
   }
 }
 
 int UserApi::_allocatePort(const String& key) {
   std::set<int> used;
-  SqlStatement ports(m_db->handle(), "SELECT tunnel_port FROM rooms");
-  while (ports.step()) used.insert(ports.int32(0));
+  if (!m_rooms.usedPorts(&used)) return -1;
   const int range = m_options.roomPortLast - m_options.roomPortFirst + 1;
   for (int i = 0; i < range; ++i) {
     const int offset = (m_portCursor + i) % range;
@@ -788,45 +686,33 @@ int UserApi::_allocatePort(const String& key) {
   return -1;
 }
 
-long long UserApi::_newestMessageId() {
-  SqlStatement newest(m_db->handle(), "SELECT COALESCE(MAX(id), 0) FROM messages");
-  return newest.step() ? newest.int64(0) : 0;
-}
-
 void UserApi::sweep(long long now) {
-  SqlStatement stale(m_db->handle(), "SELECT id FROM rooms WHERE host_seen < ? AND NOT is_bot");
-  stale.bind(1, now - m_options.roomTimeoutSeconds);
   Array<long long> rooms;
-  while (stale.step()) rooms.append(stale.int64(0));
+  m_rooms.silentRooms(now - m_options.roomTimeoutSeconds, &rooms);
   // One transaction per room: a room that cannot be closed now is tried again next time.
   for (long long roomId : rooms) _closeRoom(roomId);
   m_accounts->sweepSessions(now, m_options.sessionTimeoutSeconds);
-  SqlStatement prune(m_db->handle(),
-                     "DELETE FROM messages WHERE id <= (SELECT MAX(id) FROM messages) - ?");
-  prune.bind(1, KEPT_MESSAGES).run();
+  m_chat.prune(KEPT_MESSAGES);
 }
 
 void UserApi::restoreRooms() {
-  // Bot rooms have no port to serve.
-  SqlStatement rooms(m_db->handle(),
-                     "SELECT id, tunnel_key, tunnel_port FROM rooms WHERE NOT is_bot");
-  Array<long long> lost;
-  const long long now = static_cast<long long>(time(nullptr));
-  while (rooms.step()) {
+  // Without a tunnel of its own this process serves no room; tunnel servers of their own serve
+  // theirs from the store.
+  if (!m_tunnel.addRoom) return;
+  Array<RoomStore::ServedRoom> rooms;
+  m_rooms.servedRooms(&rooms);
+  for (const RoomStore::ServedRoom& room : rooms) {
+    TunnelStore::Registration registered;
+    if (m_tunnels.find(room.tunnelServer, &registered) != RoomStore::Found::NO) continue;
     String error;
-    if (!m_tunnel.addRoom || !m_tunnel.addRoom(rooms.text(1), rooms.int32(2), &error))
-      lost.append(rooms.int64(0));
-  }
-  for (long long roomId : lost) {
+    if (m_tunnel.addRoom && m_tunnel.addRoom(room.key, room.port, &error)) continue;
     // Never served in this run: nothing to take back from the tunnel.
-    ClosedRooms closed;
-    SqlTransaction transaction(m_db);
-    if (transaction.isOpen() && _deleteRoom(roomId, &closed) && transaction.commit())
-      ServerLog::line(u"api", u"room " + String::valueOf(roomId) + u" closed: its port is gone");
+    RoomStore::ClosedRooms closed;
+    if (m_rooms.close(room.id, &closed) && !closed.ids.isEmpty())
+      ServerLog::line(u"api", u"room " + String::valueOf(room.id) + u" closed: its port is gone");
   }
   // Hosts get the full grace period after a restart.
-  SqlStatement seen(m_db->handle(), "UPDATE rooms SET host_seen = ?");
-  seen.bind(1, now).run();
+  m_rooms.touchAllHosts(static_cast<long long>(time(nullptr)));
 }
 
 }  // namespace server

@@ -15,7 +15,10 @@
 #include "server/base/AttemptLimit.h"
 #include "server/store/AccountStore.h"
 #include "server/store/ApiCatalogue.h"
+#include "server/store/ChatStore.h"
+#include "server/store/RoomStore.h"
 #include "server/store/SqlDatabase.h"
+#include "server/store/TunnelStore.h"
 
 namespace gt {
 namespace server {
@@ -31,15 +34,16 @@ class UserApi {
   static const int CODE_ROOM_FULL = 401;     // join_room on a full room without a card
   static const int CODE_NOT_FOUND = 404;     // the room does not exist (any more)
   static const int CODE_INTERNAL = 500;      // the database failed
+  // The message of CODE_INTERNAL: the store is away for a moment, nothing was half-written.
+  static const char16_t* const UNAVAILABLE_TEXT;
 
   static const int SIGNIN_REWARD = 10;
-  static const int SMALL_ROOM = 5;
-  static const int BIG_ROOM = 8;
+  static const int SMALL_ROOM = RoomStore::SMALL_ROOM;
+  static const int BIG_ROOM = RoomStore::BIG_ROOM;
   static const int MAX_CAPTION = 32;
   static const int MAX_ROOM_PWD = 6;
-  static const int MAX_CHAT = 200;
-  // Messages kept for polling; older ones are pruned.
-  static const int KEPT_MESSAGES = 10000;
+  static const int MAX_CHAT = ChatStore::MAX_CHAT;
+  static const int KEPT_MESSAGES = ChatStore::KEPT_MESSAGES;
 
   // What the API needs from the tunnel component of the same process.
   struct TunnelHooks {
@@ -58,6 +62,8 @@ class UserApi {
   // Answers one request form from remote through done, exactly once: at once, or later on the
   // loop thread for a login (its password is checked on a worker).
   void handle(const core::Dictionary<core::String>& form, const net::IpAddress& remote, Done done);
+  // Keeps the room password guesses in shared (several API processes); null: in this process.
+  void shareCounts(AttemptCounts* shared) { m_roomPasswords.share(shared, u"room-password"); }
   // Closes the rooms whose hosts fell silent, ends old sessions, prunes old messages.
   void sweep(long long now);
   // Serves the database's rooms again after a restart; rooms whose port is gone are closed.
@@ -98,29 +104,17 @@ class UserApi {
   void _sendChat(Call& call);
   void _recvChat(Call& call);
 
-  // The room's key and whether userId hosts it; false when the room does not exist.
-  bool _roomHost(long long roomId, long long* hostUserId, core::String* key);
-  bool _isMember(long long roomId, long long userId);
+  // The room's host; false, with the reply set, when the room is not there or the database
+  // failed.
+  bool _roomHost(Call& call, long long roomId, long long* hostUserId);
   // The host name clients use for an entry of this process's own tunnel.
   core::String _ownTunnelDomain(const core::Dictionary<core::Any>& server) const;
-  // Rooms deleted by a change that is not committed yet: their tunnels stop after the commit.
-  struct ClosedRooms {
-    core::Array<long long> ids;
-    core::Array<core::String> keys;
-  };
-  // Deletes the room's players and record inside the caller's transaction; false on a database
-  // failure. A room that is not there is nothing to do.
-  bool _deleteRoom(long long roomId, ClosedRooms* closed);
-  // Closes the room in a transaction of its own, then its tunnel; false when nothing changed.
+  // Closes the room in a transaction of its own, then its tunnel; false on a database failure.
   bool _closeRoom(long long roomId);
-  // Takes the user out of every room (deleting the rooms the user hosts) inside the caller's
-  // transaction; false on a database failure.
-  bool _leaveRooms(long long userId, ClosedRooms* closed);
   // Stops serving the rooms of a committed change.
-  void _dropTunnels(const ClosedRooms& closed);
+  void _dropTunnels(const RoomStore::ClosedRooms& closed);
   // Serves key on a free port of the room range; -1 when none could be had.
   int _allocatePort(const core::String& key);
-  long long _newestMessageId();
 
   SqlDatabase* m_db;
   AccountStore* m_accounts;
@@ -128,6 +122,9 @@ class UserApi {
   const ApiCatalogue* m_catalogue;
   ApiOptions m_options;
   TunnelHooks m_tunnel;
+  RoomStore m_rooms;
+  ChatStore m_chat;
+  TunnelStore m_tunnels;
   int m_portCursor = 0;
   // Wrong room passwords per user and room.
   AttemptLimit m_roomPasswords;

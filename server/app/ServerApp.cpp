@@ -11,7 +11,10 @@
 #include "server/api/ApiOptions.h"
 #include "server/api/ApiServer.h"
 #include "server/base/ConfigFile.h"
+#include "server/app/TunnelSync.h"
+#include "server/base/FormText.h"
 #include "server/base/ServerLog.h"
+#include "server/base/ServerRoles.h"
 #include "server/files/FileServer.h"
 #include "server/tunnel/TunnelOptions.h"
 #include "server/tunnel/TunnelServer.h"
@@ -53,6 +56,12 @@ String ServerApp::usage() {
       u"  --no-config             read no configuration file\n"
       u"  -h, --help              show this text\n"
       u"  --version               show the version\n"
+      u"  --roles LIST            the parts this process runs: api, files, tunnel, separated by\n"
+      u"                          commas (default all three); the parts of one service share\n"
+      u"                          its --store\n"
+      u"  --tunnel-id N           the catalogue id of this tunnel server when it runs without\n"
+      u"                          the api role: it registers in the store and serves the\n"
+      u"                          rooms the store gives it (default 1)\n"
       u"\n";
   text += TunnelOptions::usage();
   text += u"\n";
@@ -61,18 +70,56 @@ String ServerApp::usage() {
 }
 
 bool ServerApp::_configure(CommandLine& commandLine, String* error) {
+  ServerRoles roles;
+  String value;
+  if (commandLine.take(u"roles", &value) && !ServerRoles::parse(value, &roles, error)) return false;
+  long long tunnelId = 1;
+  if (commandLine.take(u"tunnel-id", &value) &&
+      (!FormText::number(value, &tunnelId) || tunnelId < 1 || tunnelId > 1000000)) {
+    *error = u"--tunnel-id needs a number 1..1000000, not \"" + value + u"\"";
+    return false;
+  }
   TunnelOptions tunnel;
   if (!TunnelOptions::fromCommandLine(commandLine, &tunnel, error)) return false;
   ApiOptions web;
   if (!ApiOptions::fromCommandLine(commandLine, tunnel, &web, error)) return false;
-  // Started in this order: the web API hands out the tunnel's and the file server's ports.
-  TunnelServer* tunnelServer = new TunnelServer(tunnel);
-  addComponent(std::unique_ptr<ServerComponent>(tunnelServer), true);
-  if (web.enabled) {
-    FileServer* files = new FileServer(web.files);
-    addComponent(std::unique_ptr<ServerComponent>(files), false);
-    addComponent(std::unique_ptr<ServerComponent>(new ApiServer(web, tunnelServer, files)), false);
+  if (roles.all()) {
+    // One machine: the parts call each other in this process. Started in this order: the web
+    // API hands out the tunnel's and the file server's ports.
+    TunnelServer* tunnelServer = new TunnelServer(tunnel);
+    addComponent(std::unique_ptr<ServerComponent>(tunnelServer), true);
+    if (web.enabled) {
+      FileServer* files = new FileServer(web.files);
+      addComponent(std::unique_ptr<ServerComponent>(files), false);
+      addComponent(std::unique_ptr<ServerComponent>(new ApiServer(web, tunnelServer, files)),
+                   false);
+    }
+    return true;
   }
+  // A part of a service spread over processes: they meet in the store.
+  TunnelServer* tunnelServer = nullptr;
+  if (roles.tunnel) {
+    tunnelServer = new TunnelServer(tunnel);
+    addComponent(std::unique_ptr<ServerComponent>(tunnelServer), true);
+    // Without the api role it serves what the store assigns, unless it only serves its --room
+    // rooms (the standalone tunnel).
+    if (!roles.api && web.enabled) {
+      TunnelSyncOptions sync;
+      sync.store = web.storeTarget();
+      sync.id = tunnelId;
+      sync.publicHost = web.publicHost;
+      sync.portFirst = web.roomPortFirst;
+      sync.portLast = web.roomPortLast;
+      addComponent(std::unique_ptr<ServerComponent>(new TunnelSync(sync, tunnelServer)), false);
+    }
+  }
+  FileServer* files = nullptr;
+  if (roles.files) {
+    files = new FileServer(web.files);
+    addComponent(std::unique_ptr<ServerComponent>(files), false);
+  }
+  if (roles.api)
+    addComponent(std::unique_ptr<ServerComponent>(new ApiServer(web, tunnelServer, files)), false);
   return true;
 }
 

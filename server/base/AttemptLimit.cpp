@@ -21,14 +21,27 @@ bool AttemptLimit::_expired(const Entry& entry, long long now) const {
   return now - entry.start >= m_rule.windowMs;
 }
 
+void AttemptLimit::share(AttemptCounts* shared, const String& name) {
+  m_shared = shared;
+  m_prefix = name.toStdString() + ":";
+}
+
+int AttemptLimit::_sharedCount(const String& key) const {
+  return m_shared ? m_shared->count(m_prefix + key.toStdString(), m_rule.windowMs) : -1;
+}
+
 bool AttemptLimit::allowed(const String& key) const {
   if (m_rule.attempts <= 0) return true;
+  const int shared = _sharedCount(key);
+  if (shared >= 0) return shared < m_rule.attempts;
   const auto found = m_entries.find(key.toStdString());
   if (found == m_entries.end() || _expired(found->second, monotonicMs())) return true;
   return found->second.count < m_rule.attempts;
 }
 
 int AttemptLimit::count(const String& key) const {
+  const int shared = _sharedCount(key);
+  if (shared >= 0) return shared;
   const auto found = m_entries.find(key.toStdString());
   if (found == m_entries.end() || _expired(found->second, monotonicMs())) return 0;
   return found->second.count;
@@ -36,6 +49,7 @@ int AttemptLimit::count(const String& key) const {
 
 void AttemptLimit::record(const String& key) {
   if (m_rule.attempts <= 0) return;
+  if (m_shared) m_shared->add(m_prefix + key.toStdString(), 1, m_rule.windowMs);
   const long long now = monotonicMs();
   const std::string name = key.toStdString();
   auto found = m_entries.find(name);
@@ -50,11 +64,13 @@ void AttemptLimit::record(const String& key) {
 }
 
 void AttemptLimit::forgive(const String& key) {
+  if (m_shared) m_shared->add(m_prefix + key.toStdString(), -1, m_rule.windowMs);
   auto found = m_entries.find(key.toStdString());
   if (found != m_entries.end() && --found->second.count <= 0) m_entries.erase(found);
 }
 
 void AttemptLimit::clear(const String& key) {
+  if (m_shared) m_shared->clear(m_prefix + key.toStdString());
   m_entries.erase(key.toStdString());
 }
 

@@ -2,12 +2,14 @@
 // Counts attempts of one kind (password checks, room passwords, registrations) per key (an
 // account, a source address, a user and room) within a window, so that guessing stays slow:
 // a key that used its attempts is refused until its window ends. At most maxKeys keys are
-// kept, so a flood of new keys cannot grow memory. Owned by the ApiServer; loop thread only.
+// kept, so a flood of new keys cannot grow memory; with several API processes the counts live
+// in the store instead (share()). Owned by the ApiServer; loop thread only.
 
 #include <string>
 #include <unordered_map>
 
 #include "core/lang/String.h"
+#include "server/base/AttemptCounts.h"
 
 namespace gt {
 namespace server {
@@ -35,6 +37,9 @@ class AttemptLimit {
   // Forgets key's attempts.
   void clear(const core::String& key);
   int keyCount() const { return static_cast<int>(m_entries.size()); }
+  // Keeps the counts in shared (not owned; null: in this process again), under name's prefix.
+  // A store that cannot answer falls back to this process's own counts.
+  void share(AttemptCounts* shared, const core::String& name);
 
  private:
   struct Entry {
@@ -45,8 +50,13 @@ class AttemptLimit {
   // Drops expired keys, and the oldest one when every key is still live.
   void _makeRoom(long long now);
 
+  // The shared count of key, or -1.
+  int _sharedCount(const core::String& key) const;
+
   AttemptRule m_rule;
   int m_maxKeys;
+  AttemptCounts* m_shared = nullptr;
+  std::string m_prefix;
   std::unordered_map<std::string, Entry> m_entries;
 };
 

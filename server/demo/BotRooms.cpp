@@ -1,7 +1,9 @@
 #include "server/demo/BotRooms.h"
 
-#include "server/api/UserApi.h"
+#include <time.h>
+
 #include "server/store/PasswordHash.h"
+#include "server/store/RoomStore.h"
 #include "server/store/SqlTransaction.h"
 
 namespace gt {
@@ -36,12 +38,12 @@ struct Shape {
   bool playing;
 };
 const Shape SHAPES[] = {
-    {false, UserApi::SMALL_ROOM - 1, false, false},  // full
-    {false, 1, true, false},                         // locked
-    {false, 2, false, true},                         // playing
-    {true, UserApi::BIG_ROOM - 1, false, true},      // full and playing
-    {false, 3, true, true},                          // locked and playing
-    {false, 0, false, false},                        // empty
+    {false, RoomStore::SMALL_ROOM - 1, false, false},  // full
+    {false, 1, true, false},                           // locked
+    {false, 2, false, true},                           // playing
+    {true, RoomStore::BIG_ROOM - 1, false, true},      // full and playing
+    {false, 3, true, true},                            // locked and playing
+    {false, 0, false, false},                          // empty
 };
 
 }  // namespace
@@ -52,11 +54,12 @@ long long BotRooms::_botUser(int n) {
   const String name = u"bot-" + String::valueOf(n + 10001).mid(1, 4);
   String nick = NICKS[n % NICK_COUNT];
   if (n >= NICK_COUNT) nick += String::valueOf(n / NICK_COUNT + 1);
-  SqlStatement insert(m_db->handle(),
-                      "INSERT OR IGNORE INTO users (name, nick, pwd_hash, coin, create_time) "
-                      "VALUES (?, ?, '!', 0, strftime('%s','now'))");
-  if (!insert.bind(1, name).bind(2, nick).run()) return -1;
-  SqlStatement query(m_db->handle(), "SELECT id FROM users WHERE name = ?");
+  SqlStatement insert(m_db,
+                      "INSERT INTO users (name, nick, pwd_hash, coin, create_time) "
+                      "VALUES (?, ?, '!', 0, ?) ON CONFLICT DO NOTHING");
+  if (!insert.bind(1, name).bind(2, nick).bind(3, static_cast<long long>(time(nullptr))).run())
+    return -1;
+  SqlStatement query(m_db, "SELECT id FROM users WHERE name = ?");
   return query.bind(1, name).step() ? query.int64(0) : -1;
 }
 
@@ -77,8 +80,8 @@ bool BotRooms::replace(int count, const Array<long long>& gameVersions,
   // Every member of a bot room goes with it, real users who joined one too.
   {
     SqlStatement players(
-        m_db->handle(), "DELETE FROM players WHERE room_id IN (SELECT id FROM rooms WHERE is_bot)");
-    SqlStatement rooms(m_db->handle(), "DELETE FROM rooms WHERE is_bot");
+        m_db, "DELETE FROM players WHERE room_id IN (SELECT id FROM rooms WHERE is_bot = 1)");
+    SqlStatement rooms(m_db, "DELETE FROM rooms WHERE is_bot = 1");
     if (!players.run() || !rooms.run()) return false;
     summary->removed = m_db->changes();
   }
@@ -91,14 +94,14 @@ bool BotRooms::replace(int count, const Array<long long>& gameVersions,
     const String key = u"bot" + PasswordHash::randomHex(15);
     if (key.length() != 33) return false;
     SqlStatement insert(
-        m_db->handle(),
+        m_db,
         "INSERT INTO rooms (caption, capacity, pwd, game_version_id, "
         "tunnel_server_id, host_user_id, tunnel_key, tunnel_port, ping, "
         "create_time, host_seen, is_bot) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, 1)");
     const long long host = _botUser(nextBot++);
     if (host < 0) return false;
     insert.bind(1, caption)
-        .bind(2, shape.big ? UserApi::BIG_ROOM : UserApi::SMALL_ROOM)
+        .bind(2, shape.big ? RoomStore::BIG_ROOM : RoomStore::SMALL_ROOM)
         .bind(3, shape.locked ? String(PASSWORD) : String())
         .bind(4, gameVersions[i % gameVersions.count()])
         .bind(5, tunnelServers[i % tunnelServers.count()])
@@ -113,14 +116,15 @@ bool BotRooms::replace(int count, const Array<long long>& gameVersions,
       const long long user = member == 0 ? host : _botUser(nextBot++);
       if (user < 0) return false;
       const int status = member == 0 && shape.playing ? STATUS_PLAYING : 0;
-      SqlStatement player(m_db->handle(),
+      SqlStatement player(m_db,
                           "INSERT INTO players (room_id, user_id, is_host, status, chat_mark) "
                           "VALUES (?, ?, ?, ?, 0)");
       if (!player.bind(1, roomId).bind(2, user).bind(3, member == 0 ? 1 : 0).bind(4, status).run())
         return false;
     }
     ++summary->rooms;
-    if (shape.guests + 1 >= (shape.big ? UserApi::BIG_ROOM : UserApi::SMALL_ROOM)) ++summary->full;
+    if (shape.guests + 1 >= (shape.big ? RoomStore::BIG_ROOM : RoomStore::SMALL_ROOM))
+      ++summary->full;
     if (shape.locked) ++summary->locked;
     if (shape.playing) ++summary->playing;
   }

@@ -1,5 +1,7 @@
 #include "server/store/AccountStore.h"
 
+#include <time.h>
+
 #include <string>
 
 #include "server/base/FormText.h"
@@ -59,7 +61,7 @@ String AccountStore::checkNew(const String& name, const String& password, const 
   if (reason.isEmpty()) reason = checkPassword(password);
   if (reason.isEmpty()) reason = checkNick(nick);
   if (!reason.isEmpty()) return reason;
-  SqlStatement exists(m_db->handle(), "SELECT 1 FROM users WHERE name = ?");
+  SqlStatement exists(m_db, "SELECT 1 FROM users WHERE name = ?");
   if (exists.bind(1, name).step()) return u"用户名已被使用";
   return String();
 }
@@ -81,27 +83,36 @@ long long AccountStore::insert(const String& name, const String& nick, const Str
     *error = u"服务器无法保存密码";
     return -1;
   }
-  SqlStatement insert(m_db->handle(),
+  SqlStatement insert(m_db,
                       "INSERT INTO users (name, nick, pwd_hash, coin, create_time) "
-                      "VALUES (?, ?, ?, ?, strftime('%s','now'))");
-  if (!insert.bind(1, name).bind(2, nick).bind(3, hash).bind(4, START_COINS).run()) {
+                      "VALUES (?, ?, ?, ?, ?)");
+  if (!insert.bind(1, name)
+           .bind(2, nick)
+           .bind(3, hash)
+           .bind(4, START_COINS)
+           .bind(5, static_cast<long long>(time(nullptr)))
+           .run()) {
     *error = u"用户名已被使用";
     return -1;
   }
   return m_db->lastInsertId();
 }
 
-String AccountStore::storedHash(const String& name, long long* userId) {
+String AccountStore::storedHash(const String& name, long long* userId, bool* failed) {
   *userId = -1;
-  SqlStatement query(m_db->handle(), "SELECT id, pwd_hash FROM users WHERE name = ?");
-  if (!query.bind(1, name).step()) return String();
+  if (failed) *failed = false;
+  SqlStatement query(m_db, "SELECT id, pwd_hash FROM users WHERE name = ?");
+  if (!query.bind(1, name).step()) {
+    if (failed) *failed = query.failed();
+    return String();
+  }
   *userId = query.int64(0);
   return query.text(1);
 }
 
 void AccountStore::dropPlainSessions() {
   // A digest is 64 hex characters; the texts of older versions were 48.
-  SqlStatement remove(m_db->handle(), "DELETE FROM sessions WHERE length(token) <> 64");
+  SqlStatement remove(m_db, "DELETE FROM sessions WHERE length(token) <> 64");
   remove.run();
 }
 
@@ -109,8 +120,7 @@ String AccountStore::openSession(long long userId, long long chatMark, long long
   const String token = PasswordHash::randomHex(24);
   if (token.isEmpty()) return String();
   SqlStatement insert(
-      m_db->handle(),
-      "INSERT INTO sessions (token, user_id, last_seen, chat_mark) VALUES (?, ?, ?, ?)");
+      m_db, "INSERT INTO sessions (token, user_id, last_seen, chat_mark) VALUES (?, ?, ?, ?)");
   if (!insert.bind(1, PasswordHash::digest(token))
            .bind(2, userId)
            .bind(3, now)
@@ -121,35 +131,38 @@ String AccountStore::openSession(long long userId, long long chatMark, long long
 }
 
 bool AccountStore::useSession(const String& token, long long now, int timeoutSeconds,
-                              long long* userId, long long* chatMark) {
+                              long long* userId, long long* chatMark, bool* failed) {
+  if (failed) *failed = false;
   if (token.isEmpty() || token.length() > 128) return false;
   const String stored = PasswordHash::digest(token);
-  SqlStatement query(m_db->handle(),
-                     "SELECT user_id, last_seen, chat_mark FROM sessions WHERE token = ?");
-  if (!query.bind(1, stored).step()) return false;
+  SqlStatement query(m_db, "SELECT user_id, last_seen, chat_mark FROM sessions WHERE token = ?");
+  if (!query.bind(1, stored).step()) {
+    if (failed) *failed = query.failed();
+    return false;
+  }
   if (query.int64(1) + timeoutSeconds < now) {
     closeSession(token);
     return false;
   }
   *userId = query.int64(0);
   *chatMark = query.int64(2);
-  SqlStatement touch(m_db->handle(), "UPDATE sessions SET last_seen = ? WHERE token = ?");
+  SqlStatement touch(m_db, "UPDATE sessions SET last_seen = ? WHERE token = ?");
   touch.bind(1, now).bind(2, stored).run();
   return true;
 }
 
 void AccountStore::closeSession(const String& token) {
-  SqlStatement remove(m_db->handle(), "DELETE FROM sessions WHERE token = ?");
+  SqlStatement remove(m_db, "DELETE FROM sessions WHERE token = ?");
   remove.bind(1, PasswordHash::digest(token)).run();
 }
 
 void AccountStore::sweepSessions(long long now, int timeoutSeconds) {
-  SqlStatement remove(m_db->handle(), "DELETE FROM sessions WHERE last_seen < ?");
+  SqlStatement remove(m_db, "DELETE FROM sessions WHERE last_seen < ?");
   remove.bind(1, now - timeoutSeconds).run();
 }
 
 bool AccountStore::record(long long userId, const String& today, Dictionary<Any>* out) {
-  SqlStatement query(m_db->handle(),
+  SqlStatement query(m_db,
                      "SELECT id, name, nick, coin, room_capacity_card, room_join_card, "
                      "global_chat_card, nick_change_card, signin_day, create_time "
                      "FROM users WHERE id = ?");
@@ -170,7 +183,7 @@ bool AccountStore::record(long long userId, const String& today, Dictionary<Any>
 }
 
 String AccountStore::nick(long long userId) {
-  SqlStatement query(m_db->handle(), "SELECT nick FROM users WHERE id = ?");
+  SqlStatement query(m_db, "SELECT nick FROM users WHERE id = ?");
   return query.bind(1, userId).step() ? query.text(0) : String();
 }
 
@@ -179,7 +192,7 @@ bool AccountStore::spendCard(long long userId, const String& column) {
   const std::string name = column.toStdString();
   const std::string sql =
       "UPDATE users SET " + name + " = " + name + " - 1 WHERE id = ? AND " + name + " > 0";
-  SqlStatement update(m_db->handle(), sql.c_str());
+  SqlStatement update(m_db, sql.c_str());
   return update.bind(1, userId).run() && m_db->changes() == 1;
 }
 
@@ -187,7 +200,7 @@ void AccountStore::giveCard(long long userId, const String& column, int count) {
   if (!findCard(column)) return;
   const std::string name = column.toStdString();
   const std::string sql = "UPDATE users SET " + name + " = " + name + " + ? WHERE id = ?";
-  SqlStatement update(m_db->handle(), sql.c_str());
+  SqlStatement update(m_db, sql.c_str());
   update.bind(1, count).bind(2, userId).run();
 }
 
@@ -197,13 +210,13 @@ bool AccountStore::buyCards(long long userId, const Card& card, int count) {
   const std::string sql = "UPDATE users SET coin = coin - ?, " + name + " = " + name +
                           " + ? WHERE id = ? AND coin >= ?";
   const long long cost = static_cast<long long>(card.price) * count;
-  SqlStatement update(m_db->handle(), sql.c_str());
+  SqlStatement update(m_db, sql.c_str());
   return update.bind(1, cost).bind(2, count).bind(3, userId).bind(4, cost).run() &&
          m_db->changes() == 1;
 }
 
 bool AccountStore::signIn(long long userId, const String& day, int reward) {
-  SqlStatement update(m_db->handle(),
+  SqlStatement update(m_db,
                       "UPDATE users SET coin = coin + ?, signin_day = ? "
                       "WHERE id = ? AND signin_day <> ?");
   return update.bind(1, reward).bind(2, day).bind(3, userId).bind(4, day).run() &&
@@ -220,8 +233,7 @@ bool AccountStore::grant(const String& name, long long coins, const long long ca
     set += ", " + column + " = " + column + " + " + value;
     enough += " AND " + column + " + " + value + " >= 0";
   }
-  SqlStatement update(m_db->handle(),
-                      ("UPDATE users SET " + set + " WHERE name = ?6 AND " + enough).c_str());
+  SqlStatement update(m_db, ("UPDATE users SET " + set + " WHERE name = ?6 AND " + enough).c_str());
   update.bind(1, coins);
   for (int i = 0; i < 4; ++i) update.bind(i + 2, cards[i]);
   if (!update.bind(6, name).run()) {
@@ -229,14 +241,14 @@ bool AccountStore::grant(const String& name, long long coins, const long long ca
     return false;
   }
   if (m_db->changes() == 1) return true;
-  SqlStatement exists(m_db->handle(), "SELECT 1 FROM users WHERE name = ?");
+  SqlStatement exists(m_db, "SELECT 1 FROM users WHERE name = ?");
   *error = exists.bind(1, name).step() ? String(u"that would leave a count below zero")
                                        : String(u"no such account");
   return false;
 }
 
 bool AccountStore::changeNick(long long userId, const String& nick) {
-  SqlStatement update(m_db->handle(),
+  SqlStatement update(m_db,
                       "UPDATE users SET nick = ?, nick_change_card = nick_change_card - 1 "
                       "WHERE id = ? AND nick_change_card > 0");
   return update.bind(1, nick).bind(2, userId).run() && m_db->changes() == 1;

@@ -47,7 +47,8 @@ class AccountStore {
   long long insert(const core::String& name, const core::String& nick, const core::String& hash,
                    core::String* error);
   // The stored password form of the named account and its id; empty and -1 when there is none.
-  core::String storedHash(const core::String& name, long long* userId);
+  // failed, when given, tells a database that could not answer.
+  core::String storedHash(const core::String& name, long long* userId, bool* failed = nullptr);
 
   // Sessions are stored as digests of their texts: the database alone does not let anybody in.
   // Drops the rows of older versions, which held the texts themselves.
@@ -56,8 +57,9 @@ class AccountStore {
   core::String openSession(long long userId, long long chatMark, long long now);
   // The session's account and chat mark, refreshing its last use; false when unknown or unused
   // for longer than timeoutSeconds (it is then deleted).
+  // failed, when given, tells a database that could not answer from an unknown session.
   bool useSession(const core::String& token, long long now, int timeoutSeconds, long long* userId,
-                  long long* chatMark);
+                  long long* chatMark, bool* failed = nullptr);
   void closeSession(const core::String& token);
   // Deletes every session unused for longer than timeoutSeconds.
   void sweepSessions(long long now, int timeoutSeconds);

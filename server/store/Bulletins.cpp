@@ -1,8 +1,9 @@
 #include "server/store/Bulletins.h"
 
 #include "core/lang/Dictionary.h"
-#include "server/api/UserApi.h"
 #include "server/base/FormText.h"
+#include "server/store/ChatStore.h"
+#include "server/store/SqlTransaction.h"
 
 namespace gt {
 namespace server {
@@ -60,7 +61,7 @@ String Bulletins::checkUrl(const String& url) {
 String Bulletins::chatText(const String& content) {
   String text = FormText::withoutDirectionMarks(content);
   text.remove(u"\r").remove(u"\n").trim();
-  if (text.isEmpty() || text.length() > UserApi::MAX_CHAT || hasControl(text)) return String();
+  if (text.isEmpty() || text.length() > ChatStore::MAX_CHAT || hasControl(text)) return String();
   return text;
 }
 
@@ -74,8 +75,7 @@ long long Bulletins::publish(const String& title, const String& color, const Str
     return -1;
   }
   SqlStatement insert(
-      m_db->handle(),
-      "INSERT INTO broadcasts (title, url, color, create_time) VALUES (?, ?, ?, ?)");
+      m_db, "INSERT INTO broadcasts (title, url, color, create_time) VALUES (?, ?, ?, ?)");
   if (!insert.bind(1, title).bind(2, url).bind(3, color).bind(4, now).run()) {
     *error = u"the database refused the announcement";
     return -1;
@@ -84,12 +84,12 @@ long long Bulletins::publish(const String& title, const String& color, const Str
 }
 
 int Bulletins::clear() {
-  SqlStatement remove(m_db->handle(), "DELETE FROM broadcasts");
+  SqlStatement remove(m_db, "DELETE FROM broadcasts");
   return remove.run() ? m_db->changes() : -1;
 }
 
 bool Bulletins::published(Array<Any>* out) {
-  SqlStatement query(m_db->handle(), "SELECT title, url, color FROM broadcasts ORDER BY id DESC");
+  SqlStatement query(m_db, "SELECT title, url, color FROM broadcasts ORDER BY id DESC");
   while (query.step()) {
     Dictionary<Any> record;
     record.set(u"title", Any(query.text(0)));
@@ -103,7 +103,7 @@ bool Bulletins::published(Array<Any>* out) {
 long long Bulletins::say(const String& nick, const String& content, long long now, String* error) {
   const String text = chatText(content);
   if (text.isEmpty()) {
-    *error = u"the message needs 1 to " + String::valueOf(UserApi::MAX_CHAT) +
+    *error = u"the message needs 1 to " + String::valueOf(ChatStore::MAX_CHAT) +
              u" characters without control characters";
     return -1;
   }
@@ -111,15 +111,16 @@ long long Bulletins::say(const String& nick, const String& content, long long no
     *error = u"the sender needs 1 to 16 characters without control characters";
     return -1;
   }
-  // Sender -1: no account, so no member's rules (cards, rooms) apply.
-  SqlStatement insert(m_db->handle(),
-                      "INSERT INTO messages (type, room_id, sender_user_id, sender_nick, content, "
-                      "create_time) VALUES (0, -1, -1, ?, ?, ?)");
-  if (!insert.bind(1, nick).bind(2, text).bind(3, now).run()) {
+  // Sender -1: no account, so no member's rules (cards, rooms) apply. The write lock keeps the
+  // message ids in commit order.
+  SqlTransaction transaction(m_db);
+  const long long id =
+      transaction.isOpen() ? ChatStore(m_db).insert(0, -1, -1, nick, text, now) : -1;
+  if (id < 0 || !transaction.commit()) {
     *error = u"the database refused the message";
     return -1;
   }
-  return m_db->lastInsertId();
+  return id;
 }
 
 }  // namespace server

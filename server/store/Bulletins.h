@@ -26,7 +26,7 @@ class Bulletins {
   static core::String checkTitle(const core::String& title);
   static core::String checkColor(const core::String& color);
   static core::String checkUrl(const core::String& url);
-  // A chat text as the API accepts it (line breaks removed, trimmed, 1 to UserApi::MAX_CHAT
+  // A chat text as the API accepts it (line breaks removed, trimmed, 1 to ChatStore::MAX_CHAT
   // characters, no control characters); empty when it cannot be sent.
   static core::String chatText(const core::String& content);
 

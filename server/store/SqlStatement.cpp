@@ -1,70 +1,51 @@
 #include "server/store/SqlStatement.h"
 
-#include <sqlite3.h>
+#include "server/store/SqlDatabase.h"
 
 namespace gt {
 namespace server {
 
 using core::String;
 
-SqlStatement::SqlStatement(sqlite3* db, const char* sql) {
-  if (!db || sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
-    m_stmt = nullptr;
-    m_failed = true;
-  }
+SqlStatement::SqlStatement(SqlDatabase* db, const char* sql) {
+  if (db && db->connection()) m_cursor = db->connection()->prepare(sql);
 }
 
-SqlStatement::~SqlStatement() {
-  if (m_stmt) sqlite3_finalize(m_stmt);
-}
+SqlStatement::~SqlStatement() = default;
 
 SqlStatement& SqlStatement::bind(int index, long long value) {
-  if (m_stmt) sqlite3_bind_int64(m_stmt, index, value);
+  if (m_cursor) m_cursor->bind(index, value);
   return *this;
 }
 
 SqlStatement& SqlStatement::bind(int index, const String& value) {
-  if (m_stmt) {
-    const std::string utf8 = value.toStdString();
-    sqlite3_bind_text(m_stmt, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
-  }
+  if (m_cursor) m_cursor->bind(index, value);
   return *this;
 }
 
 SqlStatement& SqlStatement::bindNull(int index) {
-  if (m_stmt) sqlite3_bind_null(m_stmt, index);
+  if (m_cursor) m_cursor->bindNull(index);
   return *this;
 }
 
 bool SqlStatement::step() {
-  if (!m_stmt) return false;
-  const int rc = sqlite3_step(m_stmt);
-  if (rc == SQLITE_ROW) return true;
-  if (rc != SQLITE_DONE) m_failed = true;
-  return false;
+  return m_cursor && m_cursor->step();
 }
 
 bool SqlStatement::run() {
-  if (!m_stmt) return false;
-  const int rc = sqlite3_step(m_stmt);
-  if (rc != SQLITE_DONE && rc != SQLITE_ROW) m_failed = true;
-  return !m_failed;
+  return m_cursor && m_cursor->run();
 }
 
 long long SqlStatement::int64(int column) const {
-  return m_stmt ? sqlite3_column_int64(m_stmt, column) : 0;
+  return m_cursor ? m_cursor->int64(column) : 0;
 }
 
 String SqlStatement::text(int column) const {
-  if (!m_stmt) return String();
-  const unsigned char* bytes = sqlite3_column_text(m_stmt, column);
-  if (!bytes) return String();
-  return String::fromUtf8(reinterpret_cast<const char*>(bytes),
-                          sqlite3_column_bytes(m_stmt, column));
+  return m_cursor ? m_cursor->text(column) : String();
 }
 
 bool SqlStatement::isNull(int column) const {
-  return !m_stmt || sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+  return !m_cursor || m_cursor->isNull(column);
 }
 
 }  // namespace server

@@ -1,26 +1,27 @@
 #pragma once
-// One prepared SQLite statement with positional parameters (1-based) and column reads
-// (0-based). Owned by whoever prepared it, used on the thread that owns its SqlDatabase.
+// One statement on a SqlDatabase with positional parameters (1-based, "?" or "?N") and column
+// reads (0-based), in the SQL both back-ends understand. Owned by whoever made it, used on the
+// thread that owns its SqlDatabase.
 
-#include <string>
+#include <memory>
 
 #include "core/lang/String.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
+#include "server/store/SqlCursor.h"
 
 namespace gt {
 namespace server {
 
+class SqlDatabase;
+
 class SqlStatement {
  public:
-  SqlStatement(sqlite3* db, const char* sql);
+  SqlStatement(SqlDatabase* db, const char* sql);
   ~SqlStatement();
   SqlStatement(const SqlStatement&) = delete;
   SqlStatement& operator=(const SqlStatement&) = delete;
 
   // False when the text did not compile (a programming error the caller reports).
-  bool isValid() const { return m_stmt != nullptr; }
+  bool isValid() const { return m_cursor && m_cursor->isValid(); }
 
   SqlStatement& bind(int index, long long value);
   SqlStatement& bind(int index, int value) { return bind(index, static_cast<long long>(value)); }
@@ -31,7 +32,7 @@ class SqlStatement {
   bool step();
   // Runs a statement that returns no rows; false on an error (a constraint, a busy database).
   bool run();
-  bool failed() const { return m_failed; }
+  bool failed() const { return !m_cursor || m_cursor->failed(); }
 
   long long int64(int column) const;
   int int32(int column) const { return static_cast<int>(int64(column)); }
@@ -39,8 +40,7 @@ class SqlStatement {
   bool isNull(int column) const;
 
  private:
-  sqlite3_stmt* m_stmt = nullptr;
-  bool m_failed = false;
+  std::unique_ptr<SqlCursor> m_cursor;
 };
 
 }  // namespace server

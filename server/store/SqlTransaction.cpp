@@ -4,7 +4,7 @@ namespace gt {
 namespace server {
 
 SqlTransaction::SqlTransaction(SqlDatabase* db) : m_db(db) {
-  m_open = m_db->exec("BEGIN IMMEDIATE");
+  m_open = m_db->connection() && m_db->connection()->begin();
 }
 
 SqlTransaction::~SqlTransaction() {

@@ -10,8 +10,8 @@ namespace server {
 
 class SqlTransaction {
  public:
-  // BEGIN IMMEDIATE: takes the write lock at once, so a second process (an operator command
-  // beside the server) waits for it instead of failing half-way through.
+  // Takes the database's write lock at once, so a second process (an operator command beside
+  // the server, another API process) waits for it instead of failing half-way through.
   explicit SqlTransaction(SqlDatabase* db);
   ~SqlTransaction();
   SqlTransaction(const SqlTransaction&) = delete;

@@ -97,6 +97,10 @@ TEST(ApiOptionsTest, CommandLines) {
       {{"--room-timeout", "0"}, false, false, ""},
       {{"--session-timeout", "-5"}, false, false, ""},
       {{"--data", ""}, false, false, ""},
+      {{"--store", "postgresql://vantorel@127.0.0.1:5432/vantorel"}, true, true, "127.0.0.1"},
+      {{"--store", "/tmp/x.sqlite3"}, false, false, ""},
+      {{"--trusted-proxy", "127.0.0.1"}, true, true, "127.0.0.1"},
+      {{"--trusted-proxy", "localhost"}, false, false, ""},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"vantorel-server"};
@@ -117,6 +121,34 @@ TEST(ApiOptionsTest, CommandLines) {
     EXPECT_TRUE(commandLine.untaken().isEmpty()) << what;
     EXPECT_EQ(options.enabled, c.enabled) << what;
     EXPECT_EQ(options.publicHost.toStdString(), c.publicHost) << what;
+  }
+}
+
+// Behind a trusted balancer the player's address is the last one the balancer appended;
+// anybody else's X-Forwarded-For is ignored, and so is one that is not an address.
+TEST(ApiOptionsTest, ClientAddressBehindALoadBalancer) {
+  ApiOptions options;
+  options.trustedProxies.append(net::IpAddress(u"127.0.0.1"));
+  struct Case {
+    const char* peer;
+    const char* forwarded;  // null: no header
+    const char* client;
+  } cases[] = {
+      {"127.0.0.1", "10.0.0.7", "10.0.0.7"},
+      {"127.0.0.1", "1.2.3.4, 10.0.0.7", "10.0.0.7"},  // the first entry is the client's word
+      {"127.0.0.1", nullptr, "127.0.0.1"},
+      {"127.0.0.1", "not-an-address", "127.0.0.1"},
+      {"127.0.0.1", "10.0.0.7, ", "127.0.0.1"},
+      {"10.9.9.9", "10.0.0.7", "10.9.9.9"},  // not a trusted balancer
+  };
+  for (const Case& c : cases) {
+    net::HttpRequest request;
+    if (c.forwarded) request.headers.set(u"X-Forwarded-For", String::fromUtf8(c.forwarded));
+    EXPECT_EQ(ApiServer::clientAddress(options, request, net::IpAddress(String::fromUtf8(c.peer)))
+                  .toString()
+                  .toStdString(),
+              c.client)
+        << c.peer << " " << (c.forwarded ? c.forwarded : "(none)");
   }
 }
 

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
+
 #include "core/lang/Json.h"
 #include "net/http/URL.h"
 
@@ -58,8 +60,11 @@ HttpResult rawExchange(int port, const std::string& request, const std::string& 
   }
   result.headers = data.substr(0, end + 4);
   data.erase(0, end + 4);
+  // Header names in any case: a load balancer may send them in lower case.
   size_t length = 0;
-  const size_t at = result.headers.find("Content-Length: ");
+  std::string lower = result.headers;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const size_t at = lower.find("content-length: ");
   if (at != std::string::npos) length = std::stoul(result.headers.substr(at + 16));
   while (data.size() < length) {
     ssize_t n = recv(fd, buf, sizeof buf, 0);
