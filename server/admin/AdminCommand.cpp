@@ -47,10 +47,10 @@ bool AdminCommand::isCommand(const char* name) {
 }
 
 bool AdminCommand::takesOption(const char* name, const char* option) {
-  const Command* command = findCommand(name);
-  if (!command) return false;
+  const Entry* entry = findCommand(name);
+  if (!entry) return false;
   const String wanted = String::fromUtf8(option);
-  for (const String& known : command->valued) {
+  for (const String& known : entry->spec->valued) {
     if (known == wanted) return true;
   }
   return false;

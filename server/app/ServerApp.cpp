@@ -125,13 +125,15 @@ bool ServerApp::_configure(CommandLine& commandLine, String* error) {
 
 int ServerApp::run(int argc, const char* const* argv) {
   // The configuration file's options join the command line's; the administration commands take
-  // only the data folder from it.
+  // only the data folder and the store from it.
   const bool admin = argc >= 2 && AdminCommand::isCommand(argv[1]);
   std::vector<std::string> given(argv + 1, argv + argc);
   std::vector<std::string> merged;
   std::string configError;
   std::vector<std::string> adminOptions;
-  if (admin && AdminCommand::takesOption(argv[1], "data")) adminOptions.push_back("data");
+  for (const char* option : {"data", "store"}) {
+    if (admin && AdminCommand::takesOption(argv[1], option)) adminOptions.push_back(option);
+  }
   if (!ConfigFile::apply(given, admin ? &adminOptions : nullptr, &merged, &configError)) {
     ServerLog::error(u"vantorel-server: " + String::fromUtf8(configError) + u"\nTry --help.");
     return EXIT_USAGE;
