@@ -64,7 +64,7 @@ class HallTest : public ::testing::Test {
 
   // Sets the user's cards of kind to count.
   void setCards(MainWindow& window, const char* kind, int count) {
-    ASSERT_TRUE(window.refreshAccount());
+    ASSERT_TRUE(windowtest::refreshAccount(window));
     const webtask::User& user = window.currentUser();
     const int now =
         std::string(kind) == "room_join_card" ? user.room_join_card : user.room_capacity_card;
@@ -73,7 +73,7 @@ class HallTest : public ::testing::Test {
                                    std::string(kind) + "=" + std::to_string(count - now)}),
                 0);
     }
-    ASSERT_TRUE(window.refreshAccount());
+    ASSERT_TRUE(windowtest::refreshAccount(window));
   }
 
   uitest::Service m_service;
@@ -199,7 +199,7 @@ TEST_F(HallTest, AFullRoomAsksForAJoinCardAndJoinsOnlyWithOne) {
   QTest::mouseClick(join, Qt::LeftButton);
   ASSERT_EQ(m_answerer.seen.size(), 3u);
   EXPECT_TRUE(m_answerer.seen[2].text.contains(QStringLiteral("您有1张挤房卡")));
-  ASSERT_TRUE(window->refreshAccount());
+  ASSERT_TRUE(windowtest::refreshAccount(*window));
   EXPECT_EQ(window->currentUser().room_join_card, 1);
   EXPECT_EQ(window->currentRoomId(), -1);
 
@@ -208,6 +208,7 @@ TEST_F(HallTest, AFullRoomAsksForAJoinCardAndJoinsOnlyWithOne) {
   QTest::mouseClick(join, Qt::LeftButton);
   EXPECT_EQ(m_answerer.seen.size(), 4u);
   EXPECT_EQ(window->currentRoomId(), roomId);
+  ASSERT_TRUE(windowtest::refreshAccount(*window));
   EXPECT_EQ(window->currentUser().room_join_card, 0);
   EXPECT_TRUE(window->roomForm()->isVisibleTo(window.get()));
   // The game version was brought up to date before joining, against its own upgrade address.
@@ -293,7 +294,7 @@ TEST_F(HallTest, ABigRoomNeedsACapacityCardAndTheFastestLineIsChosen) {
   EXPECT_TRUE(room.has_pwd);
   // Only the two lines of the service's own tunnel answer.
   EXPECT_TRUE(room.tunnel_server_id == 1 || room.tunnel_server_id == 2) << room.tunnel_server_id;
-  ASSERT_TRUE(window->refreshAccount());
+  ASSERT_TRUE(windowtest::refreshAccount(*window));
   EXPECT_EQ(window->currentUser().room_capacity_card, 0);
 }
 
@@ -426,7 +427,7 @@ TEST_F(HallTest, TheChatInputSendsDanmakuOnlyWithACard) {
   EXPECT_TRUE(edit->text().isEmpty());
   EXPECT_TRUE(window->isGlobalChatVisible());
   EXPECT_TRUE(show->isChecked());
-  ASSERT_TRUE(window->refreshAccount());
+  ASSERT_TRUE(windowtest::refreshAccount(*window));
   EXPECT_EQ(window->currentUser().global_chat_card, 0);
   EXPECT_TRUE(waitFor([&] { return !window->danmakuFrames().isEmpty(); }));
 }

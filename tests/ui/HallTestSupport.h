@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "tests/ui/UiTestSupport.h"
+#include "tests/ui/WindowSession.h"
 #include "ui/MainWindow.h"
 #include "ui/pages/RoomForm.h"
 
@@ -128,7 +129,8 @@ inline std::unique_ptr<MainWindow> loggedInWindow(uitest::ModalAnswerer& answere
   roomPeriods.syncMs = 400;
   roomPeriods.startupWaitMs = 300;
   window->roomForm()->setPeriods(roomPeriods);
-  EXPECT_TRUE(uitest::waitFor([&] { return window->isVisible(); }, 20000));
+  // The account arrives from the session just after the window shows.
+  EXPECT_TRUE(windowtest::waitForAccount(*window));
   return window;
 }
 

@@ -33,6 +33,7 @@
 #include "ui/pages/HallForm.h"
 #include "ui/pages/MapStoreForm.h"
 #include "ui/pages/RoomForm.h"
+#include "ui/session/ClientSession.h"
 #include "ui/text/QtText.h"
 #include "ui/text/SafeTextDocument.h"
 #include "ui/widgets/DanmakuFrame.h"
@@ -313,7 +314,8 @@ TEST_F(HostileServiceTest, LoginRepliesOpenOnlyWebPagesAndShowTheirTextAsTyped) 
     SCOPED_TRACE(c.url);
     m_browser.urls.clear();
     m_api.setLogin(7, kMarkup, QString::fromUtf8(c.url));
-    LoginDialog dialog(&client, false, nullptr);
+    ClientSession session(&client);
+    LoginDialog dialog(&session, false, nullptr);
     dialog.findChild<QLineEdit*>(QStringLiteral("editUser"))->setText(QStringLiteral("u"));
     dialog.findChild<QLineEdit*>(QStringLiteral("editPwd"))->setText(QStringLiteral("p"));
     bool plain = false;
@@ -330,7 +332,8 @@ TEST_F(HostileServiceTest, LoginRepliesOpenOnlyWebPagesAndShowTheirTextAsTyped) 
     });
     dialog.show();
     dialog.findChild<QPushButton*>(QStringLiteral("btnLogin"))->click();
-    ASSERT_EQ(m_answerer.pending(), 0);
+    // The login runs on a worker: the notice comes with its answer.
+    ASSERT_TRUE(waitFor([&] { return m_answerer.pending() == 0 && !dialog.isLoggingIn(); }));
     ASSERT_FALSE(m_answerer.seen.empty());
     EXPECT_EQ(m_answerer.seen.back().text, kMarkup);
     EXPECT_TRUE(plain);
@@ -444,7 +447,9 @@ TEST_F(HostileServiceTest, TheWindowShowsMarkupAsTypedClampsCountsAndSurvivesACh
       }
     });
     button->click();
-    EXPECT_EQ(m_answerer.pending(), 0) << button->objectName().toStdString();
+    // The daily sign-in's box comes with the service's answer, from a worker.
+    EXPECT_TRUE(waitFor([&] { return m_answerer.pending() == 0; }))
+        << button->objectName().toStdString();
   }
   const size_t seen = m_answerer.seen.size();
   ASSERT_GE(seen, 4u);

@@ -16,6 +16,10 @@ UserDialog::UserDialog(MainWindow* mainWindow, QWidget* parent)
   GT_ASSERT(m_mainWindow);
   setAttribute(Qt::WA_TranslucentBackground);
   ui->setupUi(this);
+  // The account as last read shows at once; a fresh reading follows when it comes.
+  connect(&m_mainWindow->session(), &ClientSession::accountChanged, this,
+          [this](const webtask::User& user) { _show(user); });
+  _show(m_mainWindow->currentUser());
   _refresh();
 }
 
@@ -23,7 +27,9 @@ UserDialog::~UserDialog() = default;
 
 void UserDialog::_refresh() {
   m_mainWindow->refreshAccount();
-  const webtask::User& user = m_mainWindow->currentUser();
+}
+
+void UserDialog::_show(const webtask::User& user) {
   ui->labelUserName->setText(toQString(user.name));
   ui->labelNick->setText(toQString(user.nick));
   ui->labelCoin->setText(QString::number(user.coin));
@@ -50,7 +56,6 @@ void UserDialog::on_linkLogout_clicked() {
 }
 
 void UserDialog::on_linkModifyNick_clicked() {
-  _refresh();
   const int left = m_mainWindow->currentUser().nick_change_card;
   if (left < 1) {
     MessageDialog(this).showInformation(QStringLiteral("提示"),
@@ -73,14 +78,24 @@ void UserDialog::on_linkModifyNick_clicked() {
                                        QStringLiteral("确认修改游戏角色名称为：“%1”?").arg(nick))) {
     return;
   }
-  webtask::ApiClient& api = m_mainWindow->client().apiClient();
-  if (!api.modifyCurrentUserNick(fromQString(nick))) {
-    MessageDialog(this).showWarning(QStringLiteral("错误"), toQString(api.errorMessage()));
-    return;
-  }
-  MessageDialog(this).showSuccess(QStringLiteral("完成"),
-                                  QStringLiteral("游戏角色名称游戏修改成功!\r\n") + nick);
-  _refresh();
+  const gt::core::String newNick = fromQString(nick);
+  ui->linkModifyNick->setEnabled(false);
+  m_mainWindow->session().call<bool>(
+      [newNick](webtask::ApiClient& api, bool* changed) {
+        *changed = api.modifyCurrentUserNick(newNick);
+        return *changed;
+      },
+      [this, nick](const ServiceResult<bool>& result) {
+        ui->linkModifyNick->setEnabled(true);
+        if (!result.ok()) {
+          MessageDialog(this).showWarning(QStringLiteral("错误"), toQString(result.error.text()));
+          return;
+        }
+        MessageDialog(this).showSuccess(QStringLiteral("完成"),
+                                        QStringLiteral("游戏角色名称游戏修改成功!\r\n") + nick);
+        _refresh();
+      },
+      0, this);
 }
 
 void UserDialog::mousePressEvent(QMouseEvent* event) {

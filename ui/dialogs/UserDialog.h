@@ -7,6 +7,10 @@
 
 class MainWindow;
 
+namespace webtask {
+struct User;
+}
+
 namespace Ui {
 class UserDialog;
 }
@@ -33,7 +37,9 @@ class UserDialog : public QDialog {
 
  private:
   // Reads the account again through the main window and shows it.
+  // Asks for the account again; the dialog follows when it arrives.
   void _refresh();
+  void _show(const webtask::User& user);
 
   std::unique_ptr<Ui::UserDialog> ui;
   MainWindow* m_mainWindow;

@@ -66,6 +66,8 @@ class RoomForm : public QWidget {
   bool isGameRunning() const;
   void setGlobalChatVisible(bool visible);
 
+  // Stops the game, leaves the room at the service, closes both forwards and shows the hall.
+  void leaveRoom() { _leaveRoom(); }
   // Reads the room again and shows it; a room the service no longer has is left.
   void refresh();
   // Reports the user's state and delay when they changed and brings the forwarding in step.

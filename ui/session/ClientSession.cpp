@@ -41,6 +41,7 @@ void ClientSession::setPeriods(const Periods& periods) {
 
 void ClientSession::applyServiceAddress() {
   m_links.setEndpoint(m_client->apiAddress());
+  m_client->applyServiceAddress();
 }
 
 // ---- Calls ----------------------------------------------------------------------------------
@@ -86,6 +87,8 @@ ClientSession::Pending ClientSession::_retire(CallId id) {
   if (pending.contextGone) disconnect(pending.contextGone);
   for (auto poll = m_polls.begin(); poll != m_polls.end(); ++poll) {
     if (poll->second == id) {
+      pending.wasPoll = true;
+      pending.pollKind = poll->first;
       m_polls.erase(poll);
       break;
     }
@@ -103,6 +106,15 @@ void ClientSession::_complete(CallId id) {
     emit sessionLost(error);
   }
   if (pending.finish) pending.finish(nullptr);
+  _followUp(pending);
+}
+
+void ClientSession::_followUp(const Pending& pending) {
+  if (!pending.wasPoll) return;
+  auto again = m_pollAgain.find(pending.pollKind);
+  if (again == m_pollAgain.end()) return;
+  m_pollAgain.erase(again);
+  poll(pending.pollKind);
 }
 
 void ClientSession::_expire(CallId id) {
@@ -111,10 +123,12 @@ void ClientSession::_expire(CallId id) {
   pending.state->cancelled = true;
   const ServiceError error(ServiceError::Kind::Timeout, m_links.endpoint().host);
   if (pending.finish) pending.finish(&error);
+  _followUp(pending);
 }
 
 void ClientSession::cancel(CallId id) {
   Pending pending = _retire(id);
+  if (pending.wasPoll) m_pollAgain.erase(pending.pollKind);
   if (pending.state) pending.state->cancelled = true;
 }
 
@@ -162,6 +176,9 @@ ClientSession::CallId ClientSession::login(const String& name, const String& pwd
 
 void ClientSession::_onLoggedIn(const LoginReply& reply) {
   m_sessionId = reply.sessionId;
+  // The window thread's own client speaks for the same session (what still calls the service
+  // through it, and the pages' links).
+  m_client->apiClient().setSessionId(m_sessionId);
   m_chatCursor = -1;
   _setUserState(UserState::LoggedIn);
   _restartTimers();
@@ -172,6 +189,7 @@ void ClientSession::_onLoggedIn(const LoginReply& reply) {
 
 void ClientSession::_endSession() {
   m_sessionId.clear();
+  m_client->apiClient().setSessionId(String());
   m_user = User();
   for (auto& [kind, timer] : m_timers) timer->stop();
   for (auto poll = m_polls.begin(); poll != m_polls.end();) {
@@ -266,6 +284,11 @@ void ClientSession::setPollHook(PollKind kind, std::function<void()> hook, int p
   m_hooks[kind] = std::move(hook);
   timer->setInterval(periodMs);
   if (m_userState == UserState::LoggedIn) timer->start();
+}
+
+void ClientSession::refresh(PollKind kind) {
+  if (poll(kind) || !isPolling(kind)) return;
+  m_pollAgain[kind] = true;
 }
 
 bool ClientSession::isPolling(PollKind kind) const {

@@ -59,8 +59,9 @@ class ClientSession : public QObject {
   using Done = std::function<void(const ServiceResult<T>& result)>;
 
   static constexpr int WORKERS = 4;
-  // Messages taken by one chat poll at most; the rest come with the next.
-  static constexpr int CHAT_BATCH = 50;
+  // Messages taken by one chat poll at most (each one a request); the rest come with the next,
+  // so that a flood from the service is taken a little at a time.
+  static constexpr int CHAT_BATCH = 10;
 
   struct Periods {
     int accountMs = 30000;
@@ -94,6 +95,8 @@ class ClientSession : public QObject {
   const Deadlines& deadlines() const { return m_deadlines; }
   // Reads the service's address from the configuration again; later calls go there.
   void applyServiceAddress();
+  // The chat period in force (in a room or not).
+  int chatPeriodMs() const { return m_roomId < 0 ? m_periods.chatMs : m_periods.chatInRoomMs; }
 
   // ---- Calls ------------------------------------------------------------------------------
   // Any call: work on a worker, done on the window thread; deadlineMs <= 0 takes the actions'
@@ -126,6 +129,9 @@ class ClientSession : public QObject {
   // Starts one poll of kind now unless one is in flight or nobody is logged in; true when it
   // started. A hook kind runs its hook (which starts its own calls).
   bool poll(PollKind kind);
+  // As poll, for a reading the player asked for: with one in flight (which may have left before
+  // what the player wants to see), one more follows right after it, never more than one.
+  void refresh(PollKind kind);
   bool isPolling(PollKind kind) const;
   // Runs hook every periodMs while logged in (RoomRefresh, LanPort); an empty hook stops it.
   void setPollHook(PollKind kind, std::function<void()> hook, int periodMs);
@@ -158,11 +164,16 @@ class ClientSession : public QObject {
     std::shared_ptr<CallState> state;
     Finish finish;
     QMetaObject::Connection contextGone;
+    // The poll this call was, if any (set when it is retired).
+    bool wasPoll = false;
+    PollKind pollKind = PollKind::Account;
   };
 
   CallId _start(int deadlineMs, WorkerRun run, Finish finish, QObject* context);
   void _complete(CallId id);
   void _expire(CallId id);
+  // Starts the poll asked for again while pending's poll was in flight.
+  void _followUp(const Pending& pending);
   // Removes the call's bookkeeping; returns it (null state when unknown).
   Pending _retire(CallId id);
   // The worker's ApiClient error, told apart from the deadline: an abort the caller did not ask
@@ -190,6 +201,7 @@ class ClientSession : public QObject {
   CallId m_nextId = 0;
   std::map<CallId, Pending> m_pending;
   std::map<PollKind, CallId> m_polls;
+  std::map<PollKind, bool> m_pollAgain;
   std::map<PollKind, std::function<void()>> m_hooks;
   std::map<PollKind, QTimer*> m_timers;
   ApiClientPool m_links;

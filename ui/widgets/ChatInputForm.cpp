@@ -75,7 +75,7 @@ void ChatInputForm::_send() {
   webtask::ApiClient& api = m_mainWindow->client().apiClient();
   if (api.sendChatMessage(type, m_mainWindow->currentRoomId(), fromQString(text))) {
     ui->editContent->clear();
-    m_mainWindow->receiveChat(true);
+    m_mainWindow->receiveChat();
   } else {
     MessageDialog(m_mainWindow)
         .showInformation(QStringLiteral("提示"), toQString(api.errorMessage()));
