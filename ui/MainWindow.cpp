@@ -17,12 +17,14 @@
 #include "ui/dialogs/MessageDialog.h"
 #include "ui/dialogs/SettingDialog.h"
 #include "ui/dialogs/UserDialog.h"
+#include "ui/flows/GameFlows.h"
 #include "ui/pages/HallForm.h"
 #include "ui/pages/LocalResourceForm.h"
 #include "ui/pages/MapStoreForm.h"
 #include "ui/pages/RoomForm.h"
 #include "ui/text/QtText.h"
 #include "ui/text/ServiceText.h"
+#include "ui/widgets/ChatInputForm.h"
 #include "ui/widgets/DanmakuFrame.h"
 #include "ui/widgets/WindowMove.h"
 #include "ui_MainWindow.h"
@@ -55,7 +57,7 @@ MainWindow::MainWindow(const String& dataDirectory, const gt::core::ApplicationF
       ui(new Ui::MainWindow),
       m_client(dataDirectory, folders),
       m_session(std::make_unique<ClientSession>(&m_client)),
-      m_java(folders.applicationDirectory()),
+      m_flows(new GameFlows(&m_client, this)),
       m_mainMenu(new QMenu(this)) {
   setAttribute(Qt::WA_TranslucentBackground);
   ui->setupUi(this);
@@ -91,6 +93,9 @@ MainWindow::MainWindow(const String& dataDirectory, const gt::core::ApplicationF
   connect(session, &ClientSession::roomChanged, this, [this](long long roomId) {
     ui->roomForm->enterRoom(roomId);
     if (ui->radioButtonPlay->isChecked()) on_radioButtonPlay_clicked();
+    // The hall the player comes back to shows the rooms as they are now: the room just left
+    // may be gone.
+    if (roomId < 0 && m_session->userState() == UserState::LoggedIn) ui->hallForm->refreshPage();
   });
   connect(session, &ClientSession::sessionLost, this, [this](const webtask::ServiceError&) {
     // The service ended the session (expired, or logged in elsewhere): the player logs in again.
@@ -99,10 +104,14 @@ MainWindow::MainWindow(const String& dataDirectory, const gt::core::ApplicationF
   // The first login window comes with the first turn of the event loop.
   QTimer::singleShot(0, this, &MainWindow::_showLogin);
 
-  ui->hallForm->attach(this);
-  ui->roomForm->attach(this, ui->hallForm);
-  ui->mapStoreForm->attach(this);
-  ui->localResourceForm->attach(this);
+  ui->hallForm->attach(m_session.get(), m_flows);
+  ui->roomForm->attach(m_session.get(), m_flows);
+  ui->mapStoreForm->attach(m_session.get(), m_flows);
+  ui->localResourceForm->attach(m_flows);
+  for (ChatInputForm* input : {ui->hallForm->chatInput(), ui->roomForm->chatInput()}) {
+    input->setGlobalChatVisible(isGlobalChatVisible());
+    connect(input, &ChatInputForm::globalChatToggled, this, &MainWindow::setGlobalChatVisible);
+  }
   ui->radioButtonPlay->setChecked(true);
   on_radioButtonPlay_clicked();
 }
@@ -113,6 +122,7 @@ MainWindow::~MainWindow() {
   m_sweepTimer.stop();
   m_broadcastTimer.stop();
   delete m_loginDialog;
+  ui->roomForm->shutDown();
   // The service hears of the logout from a worker; the window does not wait for its answer.
   m_session->logout();
   m_session.reset();
@@ -323,18 +333,7 @@ bool MainWindow::isGlobalChatVisible() const {
 // ---- Service pages -----------------------------------------------------------------------
 
 void MainWindow::openUrl(const URL& url) {
-  // The session and the user's name go to the service's own site only.
-  if (!servicepages::isSitePage(m_client, url)) {
-    servicepages::openInBrowser(url);
-    return;
-  }
-  URL page = url;
-  gt::core::Dictionary<String> query = URL::parseQuery(page.query);
-  query.set(u"ref", servicepages::clientRef());
-  query.set(u"user", m_session->currentUser().name);
-  query.set(u"session_id", m_session->sessionId());
-  page.query = URL::buildQuery(query);
-  servicepages::openInBrowser(page);
+  servicepages::openWithSession(*m_session, url);
 }
 
 void MainWindow::_on_actSite_triggered() {
@@ -381,7 +380,8 @@ void MainWindow::on_linkSignin_clicked() {
 }
 
 void MainWindow::on_btnUser_clicked() {
-  UserDialog dialog(this, this);
+  UserDialog dialog(
+      m_session.get(), [this]() { return switchAccount(); }, this);
   dialog.exec();
 }
 
@@ -456,82 +456,36 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
   QMainWindow::mousePressEvent(event);
 }
 
-// ---- Blocking helper runs ----------------------------------------------------------------
+// ---- Helper flows ------------------------------------------------------------------------
+
+void MainWindow::setJavaRuntime(const webtask::JavaRuntime& java) {
+  m_flows->setJavaRuntime(java);
+}
 
 void MainWindow::download(const String& caption, const URL& url, const String& saveFile) {
-  const String programDirectory = m_client.programDirectory();
-  const String address = url.toString();
-  runBlockingJob(this, QStringLiteral("正在下载，请稍等……"), [=] {
-    gt::core::FileSystem::makeDirectories(gt::core::Path::getDirectory(saveFile));
-    launchers::startDownloader(programDirectory, caption, address, saveFile, false);
-  });
+  m_flows->download(caption, url, saveFile);
 }
 
 void MainWindow::upgrade(const String& caption, const URL& url, const String& directory) {
-  const String programDirectory = m_client.programDirectory();
-  const String address = url.toString();
-  runBlockingJob(this, QStringLiteral("正在校验资源完整性，请稍等……"), [=] {
-    if (launchers::checkUpgrade(programDirectory, address, directory))
-      launchers::startUpgradeWizard(programDirectory, caption, address, directory);
-  });
+  m_flows->upgrade(caption, url, directory);
 }
 
 bool MainWindow::activeJava() {
-  const String javawPath = m_client.properties().get(u"javaw.path");
-  if (!javawPath.isEmpty()) return true;
-  const String programDirectory = m_client.programDirectory();
-  const webtask::JavaRuntime java = m_java;
-  if (!java.needsInstall(javawPath)) return true;
-  URL archive = m_client.downloadAddress();
-  archive.path = webtask::JavaRuntime::ARCHIVE_PATH;
-  archive.query.clear();
-  const String archiveUrl = archive.toString();
-  // Written by the worker, read here only after it has ended.
-  auto installed = std::make_shared<bool>(false);
-  runBlockingJob(this, QStringLiteral("正在安装JAVA，请稍等……"), [=] {
-    *installed = java.install(
-        archiveUrl, [&](const String& caption, const String& url, const String& saveFile) {
-          return launchers::startDownloader(programDirectory, caption, url, saveFile, false) ==
-                 launchers::DownloadOutcome::Ended;
-        });
-  });
-  return *installed;
-}
-
-bool MainWindow::_runGameFileFlow(const QString& text, const std::function<bool()>& work) {
-  auto result = std::make_shared<bool>(false);
-  runBlockingJob(
-      this, text, [=] { *result = work(); }, 1000);
-  ui->localResourceForm->reload();
-  return *result;
+  return m_flows->activeJava();
 }
 
 bool MainWindow::installGameVersion(const webtask::LocalGameVersion* version) {
-  if (!version) return false;
-  const webtask::LocalGameVersion record = *version;
-  const String programDir = m_client.applicationDirectory();
-  return _runGameFileFlow(QStringLiteral("正在安装 %1, 请稍等……").arg(toQString(record.name())),
-                          [=] { return record.install(programDir); });
+  return m_flows->installGameVersion(version);
 }
 
 bool MainWindow::installGameMap(const webtask::LocalGameMap* map) {
-  if (!map) return false;
-  const webtask::LocalGameMap record = *map;
-  const String programDir = m_client.applicationDirectory();
-  return _runGameFileFlow(QStringLiteral("正在安装 %1, 请稍等……").arg(toQString(record.name())),
-                          [=] { return record.install(programDir); });
+  return m_flows->installGameMap(map);
 }
 
 bool MainWindow::uninstallGameMap(const webtask::LocalGameMap* map) {
-  if (!map) return false;
-  const webtask::LocalGameMap record = *map;
-  return _runGameFileFlow(QStringLiteral("正在卸载 %1, 请稍等……").arg(toQString(record.name())),
-                          [=] { return record.uninstall(); });
+  return m_flows->uninstallGameMap(map);
 }
 
 bool MainWindow::removeGameMap(const webtask::LocalGameMap* map) {
-  if (!map) return false;
-  const webtask::LocalGameMap record = *map;
-  return _runGameFileFlow(QStringLiteral("正在删除 %1, 请稍等……").arg(toQString(record.name())),
-                          [=] { return record.remove(); });
+  return m_flows->removeGameMap(map);
 }

@@ -24,6 +24,7 @@
 #include "webtask/game/JavaRuntime.h"
 
 class DanmakuFrame;
+class GameFlows;
 class HallForm;
 class LocalResourceForm;
 class LoginDialog;
@@ -70,6 +71,7 @@ class MainWindow : public QMainWindow {
 
   webtask::Client& client() { return m_client; }
   ClientSession& session() { return *m_session; }
+  GameFlows& flows() { return *m_flows; }
   const webtask::User& currentUser() const { return m_session->currentUser(); }
   HallForm* hallForm() const;
   RoomForm* roomForm() const;
@@ -95,16 +97,12 @@ class MainWindow : public QMainWindow {
   // Starts the program's own upgrade (this program ends from within it).
   void startSelfUpgrade();
 
-  // The blocking helper runs: the download helper fetches url into saveFile; the upgrade checks
-  // directory against url and runs the wizard when they differ. The window keeps painting.
+  // The helper flows (see GameFlows).
   void download(const gt::core::String& caption, const gt::net::URL& url,
                 const gt::core::String& saveFile);
   void upgrade(const gt::core::String& caption, const gt::net::URL& url,
                const gt::core::String& directory);
-  // Makes sure a usable Java runtime exists before the game starts; false when none could be
-  // installed (the user cancelled the download or the helper could not start).
   bool activeJava();
-  // The local game-file flows, each behind the waiting panel; a null record fails at once.
   bool installGameVersion(const webtask::LocalGameVersion* version);
   bool installGameMap(const webtask::LocalGameMap* map);
   bool uninstallGameMap(const webtask::LocalGameMap* map);
@@ -130,7 +128,7 @@ class MainWindow : public QMainWindow {
   void setPeriods(const Periods& periods);
   // Where activeJava looks for a runtime; by default the application directory, then the
   // machine's runtimes.
-  void setJavaRuntime(const webtask::JavaRuntime& java) { m_java = java; }
+  void setJavaRuntime(const webtask::JavaRuntime& java);
 
  signals:
   // The player closed the login dialog (or cancelled it after a failed automatic login): the
@@ -173,9 +171,6 @@ class MainWindow : public QMainWindow {
   void _rotateBroadcasts();
   void _showPage(QWidget* page);
   void _updateDanmakuVisibility();
-  // The work of a local game-file flow on a worker thread behind text, then the local resources
-  // are read again.
-  bool _runGameFileFlow(const QString& text, const std::function<bool()>& work);
   // Asks before closing while the game runs.
   bool _confirmClose();
 
@@ -185,7 +180,7 @@ class MainWindow : public QMainWindow {
   webtask::Client m_client;
   // After the client, which it needs until its end.
   std::unique_ptr<ClientSession> m_session;
-  webtask::JavaRuntime m_java;
+  GameFlows* m_flows;
   gt::core::Array<webtask::Broadcast> m_broadcasts;
   bool m_loginShown = false;
   LoginDialog* m_loginDialog = nullptr;

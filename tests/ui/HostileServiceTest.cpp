@@ -30,6 +30,7 @@
 #include "ui/MainWindow.h"
 #include "ui/dialogs/LoginDialog.h"
 #include "ui/dialogs/MapDialog.h"
+#include "ui/flows/GameFlows.h"
 #include "ui/pages/HallForm.h"
 #include "ui/pages/MapStoreForm.h"
 #include "ui/pages/RoomForm.h"
@@ -376,6 +377,7 @@ TEST_F(HostileServiceTest, TheWindowShowsMarkupAsTypedClampsCountsAndSurvivesACh
 
   // The room page of a room whose every text is markup.
   window->setCurrentRoomId(5);
+  EXPECT_TRUE(halltest::settle(window.get()));
   RoomForm* room = window->roomForm();
   ASSERT_TRUE(waitFor([&] {
     return room->findChild<QLabel*>(QStringLiteral("labelCaption"))->text().contains(kImg);
@@ -398,8 +400,10 @@ TEST_F(HostileServiceTest, TheWindowShowsMarkupAsTypedClampsCountsAndSurvivesACh
   beat.start(10);
   // Global lines only while the hall shows, then room lines too.
   window->setCurrentRoomId(-1);
+  EXPECT_TRUE(halltest::settle(window.get()));
   uitest::spin(1500);
   window->setCurrentRoomId(5);
+  EXPECT_TRUE(halltest::settle(window.get()));
   uitest::spin(1500);
   beat.stop();
   const qint64 elapsed = flood.elapsed();
@@ -416,6 +420,7 @@ TEST_F(HostileServiceTest, TheWindowShowsMarkupAsTypedClampsCountsAndSurvivesACh
     EXPECT_TRUE(frame->text().startsWith(kMarkup));
   uitest::screenshot(window.get(), QStringLiteral("trust_room_page"));
   window->setCurrentRoomId(-1);
+  EXPECT_TRUE(halltest::settle(window.get()));
   uitest::screenshot(window.get(), QStringLiteral("trust_hall"));
 
   // The widget walk: nothing the service sent was read as markup, in any window.
@@ -423,6 +428,7 @@ TEST_F(HostileServiceTest, TheWindowShowsMarkupAsTypedClampsCountsAndSurvivesACh
   walkWidgets(window.get(), &walk);
   // The room page again, filled.
   window->setCurrentRoomId(5);
+  EXPECT_TRUE(halltest::settle(window.get()));
   ASSERT_TRUE(waitFor([&] {
     return room->findChild<QLabel*>(QStringLiteral("labelCaption"))->text().contains(kImg);
   }));
@@ -430,6 +436,7 @@ TEST_F(HostileServiceTest, TheWindowShowsMarkupAsTypedClampsCountsAndSurvivesACh
   // The account dialog, the daily sign-in's box, the room creation dialog (versions and lines)
   // and the question a room of a version not yet downloaded asks (with the version's name).
   window->setCurrentRoomId(-1);
+  EXPECT_TRUE(halltest::settle(window.get()));
   QList<QAbstractButton*> opening;
   for (const char* name : {"btnUser", "linkSignin"})
     opening.append(window->findChild<QAbstractButton*>(QString::fromLatin1(name)));
@@ -459,7 +466,7 @@ TEST_F(HostileServiceTest, TheWindowShowsMarkupAsTypedClampsCountsAndSurvivesACh
   webtask::GameMap map;
   map.caption = fromQString(kMarkup);
   map.desc_url = gt::net::URL(fromQString(m_api.url("/desc")));
-  MapDialog mapDialog(map, window.get());
+  MapDialog mapDialog(map, &window->flows(), window.get());
   mapDialog.show();
   ASSERT_TRUE(waitFor([&] { return mapDialog.isDescriptionLoaded(); }, 15000));
   auto* description = mapDialog.findChild<QTextEdit*>(QStringLiteral("textEditDesc"));

@@ -125,7 +125,7 @@ TEST_F(ScreenshotsTest, EveryWindow) {
   shoot(&window, QStringLiteral("MainWindow"));
 
   {
-    UserDialog dialog(&window, &window);
+    UserDialog dialog(&window.session(), nullptr, &window);
     shoot(&dialog, QStringLiteral("UserDialog"));
     EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("labelUserName"))->text(),
               QString::fromUtf8(kUser));

@@ -84,7 +84,8 @@ class UserDialogTest : public ::testing::Test {
 };
 
 TEST_F(UserDialogTest, RefreshShowsTheAccountAsTheServiceHasItNow) {
-  UserDialog dialog(m_window.get(), m_window.get());
+  UserDialog dialog(
+      &m_window->session(), [&] { return m_window->switchAccount(); }, m_window.get());
   dialog.show();
   EXPECT_EQ(label(&dialog, "labelUserName"), q(kUser));
   EXPECT_EQ(label(&dialog, "labelNick"), q(kNick));
@@ -107,7 +108,8 @@ TEST_F(UserDialogTest, RefreshShowsTheAccountAsTheServiceHasItNow) {
 }
 
 TEST_F(UserDialogTest, CardsLineNamesEachCardWithItsOwnCount) {
-  UserDialog dialog(m_window.get(), m_window.get());
+  UserDialog dialog(
+      &m_window->session(), [&] { return m_window->switchAccount(); }, m_window.get());
   dialog.show();
   if (!give({"--coins", "250", "--card", "room_join_card=2", "--card", "room_capacity_card=3",
              "--card", "global_chat_card=4", "--card", "nick_change_card=5"}))
@@ -120,7 +122,8 @@ TEST_F(UserDialogTest, CardsLineNamesEachCardWithItsOwnCount) {
 }
 
 TEST_F(UserDialogTest, RenameWithoutACardNeverAsksForTheName) {
-  UserDialog dialog(m_window.get(), m_window.get());
+  UserDialog dialog(
+      &m_window->session(), [&] { return m_window->switchAccount(); }, m_window.get());
   dialog.show();
   m_answers.click(QStringLiteral("btn_2"));
   click(&dialog, "linkModifyNick");
@@ -132,7 +135,8 @@ TEST_F(UserDialogTest, RenameWithoutACardNeverAsksForTheName) {
 }
 
 TEST_F(UserDialogTest, RenameChainWithACard) {
-  UserDialog dialog(m_window.get(), m_window.get());
+  UserDialog dialog(
+      &m_window->session(), [&] { return m_window->switchAccount(); }, m_window.get());
   dialog.show();
   if (!give({"--card", "nick_change_card=1"}))
     GTEST_SKIP() << "this server has no \"give\" command";
@@ -222,7 +226,8 @@ TEST_F(UserDialogTest, NameDialogTakesAtMost32CharactersAndForgetsACancelledName
 }
 
 TEST_F(UserDialogTest, SwitchingTheAccountEndsTheSessionOnlyOnYes) {
-  UserDialog dialog(m_window.get(), m_window.get());
+  UserDialog dialog(
+      &m_window->session(), [&] { return m_window->switchAccount(); }, m_window.get());
   dialog.show();
   for (auto [answer, agreed] : {std::pair{"btn_2", false}, std::pair{"btn_1", true}}) {
     SCOPED_TRACE(answer);
@@ -237,7 +242,8 @@ TEST_F(UserDialogTest, SwitchingTheAccountEndsTheSessionOnlyOnYes) {
 }
 
 TEST_F(UserDialogTest, PagesOpenWithTheSession) {
-  UserDialog dialog(m_window.get(), m_window.get());
+  UserDialog dialog(
+      &m_window->session(), [&] { return m_window->switchAccount(); }, m_window.get());
   dialog.show();
   const QString session = toQString(m_window->client().apiClient().sessionId());
   ASSERT_FALSE(session.isEmpty());

@@ -78,6 +78,11 @@ ClientSession::CallId ClientSession::_start(int deadlineMs, WorkerRun run, Finis
   return id;
 }
 
+void ClientSession::runInBackground(std::function<void()> work) {
+  if (!work) return;
+  m_workers->post([work](gt::util::TaskPool::Completion&) { work(); });
+}
+
 ClientSession::Pending ClientSession::_retire(CallId id) {
   Pending pending;
   auto found = m_pending.find(id);
@@ -375,4 +380,28 @@ void ClientSession::_pollAnnouncements() {
         emit announcementsChanged();
       },
       m_deadlines.pollMs);
+}
+
+// ---- What the pages share -------------------------------------------------------------------
+
+const webtask::GameVersion* ClientSession::findGameVersion(long long id) const {
+  for (const webtask::GameVersion& version : m_gameVersions) {
+    if (version.id == id) return &version;
+  }
+  return nullptr;
+}
+
+const webtask::TunnelServer* ClientSession::findTunnelServer(long long id) const {
+  for (const webtask::TunnelServer& server : m_tunnelServers) {
+    if (server.id == id) return &server;
+  }
+  return nullptr;
+}
+
+void ClientSession::setGameVersions(const Array<webtask::GameVersion>& versions) {
+  m_gameVersions = versions;
+}
+
+void ClientSession::setTunnelServers(const Array<webtask::TunnelServer>& servers) {
+  m_tunnelServers = servers;
 }

@@ -28,7 +28,9 @@
 #include "webtask/api/Broadcast.h"
 #include "webtask/api/ChatMessage.h"
 #include "webtask/api/Client.h"
+#include "webtask/api/GameVersion.h"
 #include "webtask/api/Room.h"
+#include "webtask/api/TunnelServer.h"
 #include "webtask/api/User.h"
 
 // Where the player stands with the service.
@@ -89,6 +91,14 @@ class ClientSession : public QObject {
   // The id of the last chat message received (-1 before the first).
   long long chatCursor() const { return m_chatCursor; }
   const gt::core::Array<webtask::Broadcast>& announcements() const { return m_announcements; }
+  // The service's game versions and active tunnel servers as the hall last read them; the hall,
+  // the room page and the room creation share them.
+  const gt::core::Array<webtask::GameVersion>& gameVersions() const { return m_gameVersions; }
+  const gt::core::Array<webtask::TunnelServer>& tunnelServers() const { return m_tunnelServers; }
+  const webtask::GameVersion* findGameVersion(long long id) const;
+  const webtask::TunnelServer* findTunnelServer(long long id) const;
+  void setGameVersions(const gt::core::Array<webtask::GameVersion>& versions);
+  void setTunnelServers(const gt::core::Array<webtask::TunnelServer>& servers);
 
   void setPeriods(const Periods& periods);
   void setDeadlines(const Deadlines& deadlines) { m_deadlines = deadlines; }
@@ -104,6 +114,10 @@ class ClientSession : public QObject {
   // destroyed, so done never runs on a page that is gone.
   template <class T>
   CallId call(Work<T> work, Done<T> done, int deadlineMs = 0, QObject* context = nullptr);
+  // Runs work on a worker with no answer and no deadline: what must not hold the window thread
+  // and needs no network call of the session (stopping the forwarding, say). Work the workers
+  // have not started when the session ends is dropped (its captures are released then).
+  void runInBackground(std::function<void()> work);
   // The call ends now: its work is told to stop and done never runs. Unknown ids are ignored.
   void cancel(CallId id);
   void cancelAll();
@@ -198,6 +212,8 @@ class ClientSession : public QObject {
   long long m_roomId = -1;
   long long m_chatCursor = -1;
   gt::core::Array<webtask::Broadcast> m_announcements;
+  gt::core::Array<webtask::GameVersion> m_gameVersions;
+  gt::core::Array<webtask::TunnelServer> m_tunnelServers;
   CallId m_nextId = 0;
   std::map<CallId, Pending> m_pending;
   std::map<PollKind, CallId> m_polls;
