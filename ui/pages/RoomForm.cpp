@@ -51,7 +51,6 @@ RoomForm::RoomForm(QWidget* parent)
                                      ui->widgetPlayer_9};
   for (int i = 0; i < PLAYER_FORMS; ++i) {
     m_playerForms[i] = forms[i];
-    m_playerForms[i]->attach(this);
     m_playerForms[i]->setVisible(false);
   }
 }
