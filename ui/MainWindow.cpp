@@ -85,6 +85,7 @@ MainWindow::MainWindow(const String& dataDirectory, const gt::core::ApplicationF
   connect(&m_broadcastTimer, &QTimer::timeout, this, &MainWindow::_rotateBroadcasts);
   m_broadcastTimer.start(m_periods.broadcastMs);
   setPeriods(m_periods);
+  m_flows->setSession(m_session.get());
 
   ClientSession* session = m_session.get();
   connect(session, &ClientSession::accountChanged, this, &MainWindow::_showAccount);

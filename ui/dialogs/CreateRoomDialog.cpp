@@ -91,10 +91,13 @@ long long CreateRoomDialog::_chooseFastestServer() {
   // The measurement takes up to a few seconds: it runs on a worker thread behind the waiting
   // panel so that the window keeps painting.
   auto delays = std::make_shared<Array<int>>();
+  // Nothing of the session runs inside the panel's pump.
+  m_session->hold();
   const bool ran = runBlockingJob(this, QStringLiteral("正在选择最优线路，请稍等……"), [=] {
     webtask::DelayDetector detector(DETECTOR_THREADS);
     detector.ping(addresses, delays.get());
   });
+  m_session->release();
   if (!ran) return -1;
   GT_ASSERT_TEXT(delays->count() == m_session->tunnelServers().count(),
                  "delays.count() == servers.count()");

@@ -8,6 +8,7 @@
 #include "ui/BlockingJob.h"
 #include "ui/Launchers.h"
 #include "ui/dialogs/MessageDialog.h"
+#include "ui/session/ClientSession.h"
 #include "ui/text/QtText.h"
 #include "webtask/api/Client.h"
 #include "webtask/game/LocalGameMap.h"
@@ -21,11 +22,20 @@ GameFlows::GameFlows(webtask::Client* client, QWidget* window)
   GT_ASSERT(m_client);
 }
 
+bool GameFlows::_runJob(const QString& text, std::function<void()> job, int lingerMs) {
+  // The pump behind the panel turns the event loop for painting; the session's polls, answers
+  // and deadlines wait for the end of the flow instead of running inside it.
+  if (m_session) m_session->hold();
+  const bool ran = runBlockingJob(m_window, text, std::move(job), lingerMs);
+  if (m_session) m_session->release();
+  return ran;
+}
+
 void GameFlows::download(const String& caption, const URL& url, const String& saveFile,
                          bool autoClose) {
   const String programDirectory = m_client->programDirectory();
   const String address = url.toString();
-  runBlockingJob(m_window, QStringLiteral("正在下载，请稍等……"), [=] {
+  _runJob(QStringLiteral("正在下载，请稍等……"), [=] {
     gt::core::FileSystem::makeDirectories(gt::core::Path::getDirectory(saveFile));
     launchers::startDownloader(programDirectory, caption, address, saveFile, autoClose);
   });
@@ -34,7 +44,7 @@ void GameFlows::download(const String& caption, const URL& url, const String& sa
 void GameFlows::upgrade(const String& caption, const URL& url, const String& directory) {
   const String programDirectory = m_client->programDirectory();
   const String address = url.toString();
-  runBlockingJob(m_window, QStringLiteral("正在校验资源完整性，请稍等……"), [=] {
+  _runJob(QStringLiteral("正在校验资源完整性，请稍等……"), [=] {
     if (launchers::checkUpgrade(programDirectory, address, directory))
       launchers::startUpgradeWizard(programDirectory, caption, address, directory);
   });
@@ -52,7 +62,7 @@ bool GameFlows::activeJava() {
   const String archiveUrl = archive.toString();
   // Written by the worker, read here only after it has ended.
   auto installed = std::make_shared<bool>(false);
-  runBlockingJob(m_window, QStringLiteral("正在安装JAVA，请稍等……"), [=] {
+  _runJob(QStringLiteral("正在安装JAVA，请稍等……"), [=] {
     *installed = java.install(
         archiveUrl, [&](const String& caption, const String& url, const String& saveFile) {
           return launchers::startDownloader(programDirectory, caption, url, saveFile, false) ==
@@ -64,8 +74,8 @@ bool GameFlows::activeJava() {
 
 bool GameFlows::_runGameFileFlow(const QString& text, const std::function<bool()>& work) {
   auto result = std::make_shared<bool>(false);
-  runBlockingJob(
-      m_window, text, [=] { *result = work(); }, 1000);
+  _runJob(
+      text, [=] { *result = work(); }, 1000);
   emit localFilesChanged();
   return *result;
 }

@@ -15,6 +15,7 @@
 #include "webtask/api/GameVersion.h"
 #include "webtask/game/JavaRuntime.h"
 
+class ClientSession;
 class QWidget;
 
 namespace webtask {
@@ -29,6 +30,9 @@ class GameFlows : public QObject {
   // client and window (where the waiting panel and the questions show) must outlive this.
   GameFlows(webtask::Client* client, QWidget* window);
 
+  // While a flow's work runs behind the waiting panel, session (may be null) is held: nothing of
+  // it runs inside the panel's pump.
+  void setSession(ClientSession* session) { m_session = session; }
   webtask::Client& client() const { return *m_client; }
   QWidget* window() const { return m_window; }
 
@@ -61,8 +65,11 @@ class GameFlows : public QObject {
 
  private:
   bool _runGameFileFlow(const QString& text, const std::function<bool()>& work);
+  // runBlockingJob with the session held.
+  bool _runJob(const QString& text, std::function<void()> job, int lingerMs = 0);
 
   webtask::Client* m_client;
   QWidget* m_window;
   webtask::JavaRuntime m_java;
+  ClientSession* m_session = nullptr;
 };
