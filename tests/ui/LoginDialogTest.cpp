@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <memory>
 
+#include "tests/server/E2eSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "tests/util/ScriptedHttpServer.h"
 #include "ui/dialogs/LoginDialog.h"
@@ -335,6 +337,33 @@ TEST_F(LoginDialogTest, AnAbsentServiceIsNamedInTheFailure) {
   EXPECT_EQ(m_answers.seen[1].caption, QStringLiteral("登录失败"));
   EXPECT_EQ(m_answers.seen[1].text,
             QStringLiteral("无法连接服务器 %1：连接被拒绝").arg(QString::fromStdString(address)));
+}
+
+TEST_F(LoginDialogTest, TheServiceLinkSetsTheAddressTheNextLoginUses) {
+  // An address where nothing listens: the next login is refused there, without a restart.
+  const int port = e2e::freeTcpPort();
+  const QString api = QStringLiteral("http://127.0.0.1:%1/user_api/").arg(port);
+  LoginDialog dialog(&session(), false, nullptr);
+  m_answers.act([&](QWidget* d) {
+    click(d, "linkService");  // the settings run over the login window; answered next
+    typeAccount(d, q(kUser), q(kPassword));
+    click(d, "btnLogin");
+  });
+  m_answers.act([&](QWidget* settings) {
+    child<QLineEdit>(settings, "lineEditServerApi")->setText(api);
+    click(settings, "btnOK");
+  });
+  QString refusal;
+  m_answers.act([&](QWidget* box) {
+    refusal = box->findChild<QLabel*>(QStringLiteral("labelInfo"))->text();
+    click(box, "btn_2");
+  });
+  m_answers.click(QStringLiteral("btnClose"));
+  EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+  EXPECT_EQ(m_answers.pending(), 0);
+  EXPECT_EQ(stored("server.api"), api.toStdString());
+  EXPECT_EQ(refusal, QStringLiteral("无法连接服务器 127.0.0.1:%1：连接被拒绝").arg(port));
+  EXPECT_TRUE(session().sessionId().isEmpty());
 }
 
 }  // namespace
