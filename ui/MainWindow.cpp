@@ -7,10 +7,6 @@
 #include <QMouseEvent>
 #include <QWindow>
 
-#include "core/io/FileSystem.h"
-#include "core/lang/Path.h"
-#include "ui/BlockingJob.h"
-#include "ui/Launchers.h"
 #include "ui/SelfUpgrade.h"
 #include "ui/ServicePages.h"
 #include "ui/dialogs/LoginDialog.h"
@@ -29,8 +25,6 @@
 #include "ui/widgets/WindowMove.h"
 #include "ui_MainWindow.h"
 #include "webtask/api/ChatMessage.h"
-#include "webtask/game/LocalGameMap.h"
-#include "webtask/game/LocalGameVersion.h"
 
 using gt::core::String;
 using gt::net::URL;

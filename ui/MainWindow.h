@@ -14,7 +14,6 @@
 
 #include "core/lang/Array.h"
 #include "core/lang/String.h"
-#include "core/util/Timer.h"
 #include "net/http/URL.h"
 #include "ui/session/ClientSession.h"
 #include "webtask/api/Broadcast.h"
