@@ -152,6 +152,12 @@ void RoomForm::_resetRoom() {
 void RoomForm::enterRoom(long long roomId) {
   if (m_refreshCall != 0 && m_session) m_session->cancel(m_refreshCall);
   m_refreshCall = 0;
+  // Out of the previous room by any way (the session ended, say): its forwards end with it.
+  if (m_roomId >= 0 && roomId != m_roomId) {
+    _retireHostForward();
+    _retireGuestForward();
+    m_guestForwardFailed = false;
+  }
   _resetRoom();
   m_roomId = roomId;
   ui->editChat->clear();
