@@ -21,6 +21,7 @@
 #include "ui/dialogs/LoginDialog.h"
 #include "ui/pages/HallForm.h"
 #include "ui/text/QtText.h"
+#include "ui/widgets/RoomBriefForm.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ Reply json(const QJsonObject& object) {
 
 // What the imitation does: answer the login and then nothing (the hall hangs), answer nothing
 // at all, or answer everything after 2 s.
-enum class Mode { LoginOnly, Silent, Slow };
+// Or answer everything but a join and a chat message.
+enum class Mode { LoginOnly, Silent, Slow, ActionsHang };
 
 class UnansweredServiceTest : public ::testing::Test {
  protected:
@@ -114,16 +116,35 @@ class UnansweredServiceTest : public ::testing::Test {
     const QString action = toQString(form.get(u"do"));
     const Mode mode = m_mode.load();
     Reply reply;
-    if (mode == Mode::Silent || (mode == Mode::LoginOnly && action != QStringLiteral("login"))) {
+    const bool actionHangs =
+        mode == Mode::ActionsHang &&
+        (action == QStringLiteral("join_room") || action == QStringLiteral("send_chat_message"));
+    if (mode == Mode::Silent || actionHangs ||
+        (mode == Mode::LoginOnly && action != QStringLiteral("login"))) {
       reply.silent = true;
       return reply;
     }
     if (action == QStringLiteral("login")) {
       reply = json({{"session_id", "s1"}, {"new_version", "0.0.1"}});
     } else if (action == QStringLiteral("query_current_user")) {
-      reply = json({{"user", QJsonObject{{"id", 1}, {"name", "alice"}, {"nick", "Alice"}}}});
+      reply =
+          json({{"user",
+                 QJsonObject{
+                     {"id", 1}, {"name", "alice"}, {"nick", "Alice"}, {"global_chat_card", 3}}}});
     } else if (action == QStringLiteral("enum_room_briefs")) {
-      reply = json({{"room_briefs", QJsonArray{}}, {"total", 0}});
+      reply = json({{"room_briefs", QJsonArray{QJsonObject{{"id", 9},
+                                                           {"caption", "慢房间"},
+                                                           {"capacity", 5},
+                                                           {"has_pwd", false},
+                                                           {"game_version_id", 1},
+                                                           {"guests", 0},
+                                                           {"ping", 10}}}},
+                    {"total", 1}});
+    } else if (action == QStringLiteral("enum_game_versions")) {
+      reply = json(
+          {{"game_versions",
+            QJsonArray{QJsonObject{
+                {"id", 1}, {"is_active", true}, {"number", "1.6.4"}, {"caption", "纯净版"}}}}});
     } else if (action == QStringLiteral("enum_game_maps")) {
       reply = json({{"game_maps", QJsonArray{}}, {"total", 0}});
     } else if (action == QStringLiteral("enum_game_map_types")) {
@@ -245,6 +266,52 @@ TEST_F(UnansweredServiceTest, AServiceTwoSecondsAwayLogsInWhileTheWindowTurns) {
   // Nothing but the login window asked anything.
   EXPECT_EQ(m_answerer.seen.size(), 1u) << m_answerer.seen.back().caption.toStdString() << ": "
                                         << m_answerer.seen.back().text.toStdString();
+}
+
+TEST_F(UnansweredServiceTest, AJoinAndAChatMessageThatGetNoAnswerEndAtTheirDeadline) {
+  m_mode = Mode::ActionsHang;
+  answerLogin();
+  auto window = makeWindow(1500);
+  ASSERT_TRUE(waitFor([&] { return window->isVisible(); }));
+  HallForm* hall = window->hallForm();
+  ASSERT_TRUE(
+      waitFor([&] { return !hall->isBusy() && hall->roomBriefForm(0)->isVisibleTo(hall); }));
+  StallMeter meter;
+  QElapsedTimer clock;
+  clock.start();
+  QStringList texts;
+  for (int i = 0; i < 2; ++i) {
+    m_answerer.act([&texts](QWidget* box) {
+      texts << box->findChild<QLabel*>(QStringLiteral("labelCaption"))->text() + QLatin1Char('|') +
+                   box->findChild<QLabel*>(QStringLiteral("labelInfo"))->text();
+      box->findChild<QPushButton*>(QStringLiteral("btn_2"))->click();
+    });
+  }
+  // The join: the rows wait (disabled) until the answer or the deadline.
+  hall->roomBriefForm(0)->findChild<QAbstractButton*>(QStringLiteral("toolButtonJoin"))->click();
+  ASSERT_TRUE(hall->isBusy());
+  EXPECT_FALSE(hall->roomBriefForm(0)->isEnabled());
+  ASSERT_TRUE(waitFor([&] { return texts.size() == 1; }, 10000));
+  EXPECT_GE(clock.elapsed(), 1300);
+  EXPECT_EQ(texts[0], QStringLiteral("加入失败|") + timeoutText());
+  EXPECT_EQ(window->currentRoomId(), -1);
+  EXPECT_TRUE(hall->roomBriefForm(0)->isEnabled());
+  // A room-less floating message first reads the cards (answered), then hangs on the way out.
+  auto* chat = hall->findChild<QWidget*>(QStringLiteral("widgetChat"));
+  chat->findChild<QLineEdit*>(QStringLiteral("editContent"))->setText(QStringLiteral("有人吗"));
+  clock.restart();
+  chat->findChild<QAbstractButton*>(QStringLiteral("btnSend"))->click();
+  ASSERT_TRUE(waitFor([&] { return texts.size() == 2; }, 10000));
+  EXPECT_GE(clock.elapsed(), 1300);
+  EXPECT_EQ(texts[1], QStringLiteral("提示|") + timeoutText());
+  // What was typed stays for another try.
+  EXPECT_EQ(chat->findChild<QLineEdit*>(QStringLiteral("editContent"))->text(),
+            QStringLiteral("有人吗"));
+  EXPECT_LT(meter.largestGapMs(), 250);
+  clock.restart();
+  EXPECT_TRUE(window->close());
+  window.reset();
+  EXPECT_LT(clock.elapsed(), 1000);
 }
 
 }  // namespace
