@@ -294,10 +294,12 @@ int main(int argc, char** argv) {
       auto* refresh = window.findChild<QAbstractButton*>(QStringLiteral("toolButtonRefreshAll"));
       if (scenario.stopped) {
         // The stop is timed by a thread of its own: the window thread may be the one stalled.
-        std::thread stopper([&server]() {
+        std::atomic<bool> resumed{false};
+        std::thread stopper([&server, &resumed]() {
           ::kill(server.pid(), SIGSTOP);
           std::this_thread::sleep_for(std::chrono::seconds(20));
           ::kill(server.pid(), SIGCONT);
+          resumed = true;
         });
         // A refresh 5 s into the stop, when the window lets the click through.
         spin(5000);
@@ -306,6 +308,9 @@ int main(int argc, char** argv) {
           refresh->click();
           figures.refreshMs = clock.elapsed();
         }
+        // The window thread keeps turning until the service goes on; joining the stopper at
+        // once would stall it here, not in the client.
+        spinUntil([&] { return resumed.load(); }, 30000);
         stopper.join();
         spin(5000);
         figures.hallGap = meter.largest();

@@ -12,7 +12,8 @@ namespace ClientProgram {
 
 int run(QApplication& application, const gt::core::String& dataDirectory,
         const gt::core::String& applicationDirectory) {
-  return run(application, dataDirectory, gt::core::ApplicationFolders::portable(applicationDirectory));
+  return run(application, dataDirectory,
+             gt::core::ApplicationFolders::portable(applicationDirectory));
 }
 
 int run(QApplication& application, const gt::core::String& dataDirectory,

@@ -7,27 +7,24 @@
 #include <QMouseEvent>
 #include <QWindow>
 
-#include "core/io/FileSystem.h"
-#include "core/lang/Path.h"
-#include "ui/BlockingJob.h"
-#include "ui/Launchers.h"
+#include "ui/SelfUpgrade.h"
 #include "ui/ServicePages.h"
 #include "ui/dialogs/LoginDialog.h"
 #include "ui/dialogs/MessageDialog.h"
 #include "ui/dialogs/SettingDialog.h"
 #include "ui/dialogs/UserDialog.h"
+#include "ui/flows/GameFlows.h"
 #include "ui/pages/HallForm.h"
 #include "ui/pages/LocalResourceForm.h"
 #include "ui/pages/MapStoreForm.h"
 #include "ui/pages/RoomForm.h"
 #include "ui/text/QtText.h"
 #include "ui/text/ServiceText.h"
+#include "ui/widgets/ChatInputForm.h"
 #include "ui/widgets/DanmakuFrame.h"
 #include "ui/widgets/WindowMove.h"
 #include "ui_MainWindow.h"
 #include "webtask/api/ChatMessage.h"
-#include "webtask/game/LocalGameMap.h"
-#include "webtask/game/LocalGameVersion.h"
 
 using gt::core::String;
 using gt::net::URL;
@@ -53,10 +50,8 @@ MainWindow::MainWindow(const String& dataDirectory, const gt::core::ApplicationF
                               Qt::WindowMinimizeButtonHint),
       ui(new Ui::MainWindow),
       m_client(dataDirectory, folders),
-      m_java(folders.applicationDirectory()),
-      m_userTimer(USER_PERIOD_MS),
-      m_broadcastTimer(BROADCAST_PERIOD_MS),
-      m_chatTimer(CHAT_PERIOD_MS),
+      m_session(std::make_unique<ClientSession>(&m_client)),
+      m_flows(new GameFlows(&m_client, this)),
       m_mainMenu(new QMenu(this)) {
   setAttribute(Qt::WA_TranslucentBackground);
   ui->setupUi(this);
@@ -79,14 +74,39 @@ MainWindow::MainWindow(const String& dataDirectory, const gt::core::ApplicationF
   m_mainMenu->addAction(QIcon(QStringLiteral(":/resources/icon_info.png")), QStringLiteral("关于"),
                         this, &MainWindow::_on_actAbout_triggered);
 
-  connect(&m_tickTimer, &QTimer::timeout, this, &MainWindow::_on_timerTimeout);
-  m_tickTimer.start(m_periods.tickMs);
-  m_broadcastTimer.restart();
+  connect(&m_sweepTimer, &QTimer::timeout, this, &MainWindow::_sweepDanmaku);
+  m_sweepTimer.start(m_periods.tickMs);
+  connect(&m_broadcastTimer, &QTimer::timeout, this, &MainWindow::_rotateBroadcasts);
+  m_broadcastTimer.start(m_periods.broadcastMs);
+  setPeriods(m_periods);
+  m_flows->setSession(m_session.get());
 
-  ui->hallForm->attach(this);
-  ui->roomForm->attach(this, ui->hallForm);
-  ui->mapStoreForm->attach(this);
-  ui->localResourceForm->attach(this);
+  ClientSession* session = m_session.get();
+  connect(session, &ClientSession::accountChanged, this, &MainWindow::_showAccount);
+  connect(session, &ClientSession::announcementsChanged, this, &MainWindow::_onAnnouncements);
+  connect(session, &ClientSession::chatReceived, this, &MainWindow::_onChat);
+  connect(session, &ClientSession::roomChanged, this, [this](long long roomId) {
+    ui->roomForm->enterRoom(roomId);
+    if (ui->radioButtonPlay->isChecked()) on_radioButtonPlay_clicked();
+    // The hall the player comes back to shows the rooms as they are now: the room just left
+    // may be gone.
+    if (roomId < 0 && m_session->userState() == UserState::LoggedIn) ui->hallForm->refreshPage();
+  });
+  connect(session, &ClientSession::sessionLost, this, [this](const webtask::ServiceError&) {
+    // The service ended the session (expired, or logged in elsewhere): the player logs in again.
+    _showLogin();
+  });
+  // The first login window comes with the first turn of the event loop.
+  QTimer::singleShot(0, this, &MainWindow::_showLogin);
+
+  ui->hallForm->attach(m_session.get(), m_flows);
+  ui->roomForm->attach(m_session.get(), m_flows);
+  ui->mapStoreForm->attach(m_session.get(), m_flows);
+  ui->localResourceForm->attach(m_flows);
+  for (ChatInputForm* input : {ui->hallForm->chatInput(), ui->roomForm->chatInput()}) {
+    input->setGlobalChatVisible(isGlobalChatVisible());
+    connect(input, &ChatInputForm::globalChatToggled, this, &MainWindow::setGlobalChatVisible);
+  }
   ui->radioButtonPlay->setChecked(true);
   on_radioButtonPlay_clicked();
 }
@@ -94,16 +114,28 @@ MainWindow::MainWindow(const String& dataDirectory, const gt::core::ApplicationF
 MainWindow::~MainWindow() {
   for (DanmakuFrame* frame : m_danmakuFrames) delete frame;
   m_danmakuFrames.clear();
-  m_client.logout();
-  m_tickTimer.stop();
+  m_sweepTimer.stop();
+  m_broadcastTimer.stop();
+  delete m_loginDialog;
+  ui->roomForm->shutDown();
+  // The service hears of the logout from a worker; the window does not wait for its answer.
+  m_session->logout();
+  m_session.reset();
 }
 
 void MainWindow::setPeriods(const Periods& periods) {
   m_periods = periods;
-  m_tickTimer.start(periods.tickMs);
-  m_userTimer.restart(periods.userMs);
-  m_broadcastTimer.restart(periods.broadcastMs);
-  m_chatTimer.restart(currentRoomId() < 0 ? periods.chatMs : periods.chatInRoomMs);
+  m_sweepTimer.start(periods.tickMs);
+  m_broadcastTimer.start(periods.broadcastMs);
+  ClientSession::Periods polls;
+  polls.accountMs = periods.userMs;
+  polls.chatMs = periods.chatMs;
+  polls.chatInRoomMs = periods.chatInRoomMs;
+  m_session->setPeriods(polls);
+}
+
+LoginDialog* MainWindow::loginDialog() const {
+  return m_loginDialog;
 }
 
 HallForm* MainWindow::hallForm() const {
@@ -152,43 +184,74 @@ void MainWindow::_updateDanmakuVisibility() {
 }
 
 void MainWindow::setCurrentRoomId(long long roomId) {
-  ui->roomForm->enterRoom(roomId);
-  if (ui->radioButtonPlay->isChecked()) on_radioButtonPlay_clicked();
-  m_chatTimer.restart(roomId < 0 ? m_periods.chatMs : m_periods.chatInRoomMs);
+  m_session->setRoomId(roomId);
 }
 
 long long MainWindow::currentRoomId() const {
-  return ui->roomForm->roomId();
+  return m_session->roomId();
 }
 
-// ---- The tick ----------------------------------------------------------------------------
+// ---- Login ---------------------------------------------------------------------------------
 
-void MainWindow::_on_timerTimeout() {
-  // A login dialog opened by an earlier tick runs its own event loop, which delivers ticks too.
-  if (m_inTick) return;
-  m_inTick = true;
-  if (m_client.apiClient().sessionId().isEmpty() && !_login()) {
-    m_tickTimer.stop();
-    m_inTick = false;
+void MainWindow::_showLogin() {
+  if (m_loginDialog) return;
+  hide();
+  // Automatic login once per run: after a switch of account or a lost session the player
+  // chooses.
+  m_loginDialog = new LoginDialog(m_session.get(), !m_loginShown, this);
+  m_loginShown = true;
+  m_loginDialog->setWindowModality(Qt::ApplicationModal);
+  connect(m_loginDialog, &QDialog::finished, this, &MainWindow::_onLoginFinished);
+  m_loginDialog->show();
+}
+
+void MainWindow::_onLoginFinished(int result) {
+  LoginDialog* dialog = m_loginDialog;
+  m_loginDialog = nullptr;
+  if (dialog) dialog->deleteLater();
+  if (result != QDialog::Accepted || m_session->userState() != UserState::LoggedIn) {
+    close();
+    emit loginAbandoned();
     return;
   }
-  if (m_userTimer.isExpired()) {
-    m_userTimer.restart();
-    refreshAccount();
-  }
-  receiveChat(false);
+  show();
+  ui->hallForm->reload();
+  ui->mapStoreForm->reload();
+  ui->localResourceForm->reload();
+}
+
+void MainWindow::_sweepDanmaku() {
   for (int i = m_danmakuFrames.count() - 1; i >= 0; --i) {
     if (m_danmakuFrames[i]->isFlightEnded()) {
       delete m_danmakuFrames[i];
       m_danmakuFrames.removeAt(i);
     }
   }
-  if (m_broadcastTimer.isExpired()) _rotateBroadcasts();
-  m_inTick = false;
+}
+
+// ---- What the session reports -------------------------------------------------------------
+
+void MainWindow::_onAnnouncements() {
+  const gt::core::Array<webtask::Broadcast>& fresh = m_session->announcements();
+  bool same = fresh.count() == m_broadcasts.count();
+  for (int i = 0; same && i < fresh.count(); ++i) {
+    bool found = false;
+    for (const webtask::Broadcast& each : m_broadcasts) {
+      found = found || (each.title == fresh[i].title && each.url == fresh[i].url &&
+                        each.color == fresh[i].color);
+    }
+    same = found;
+  }
+  // The same announcements again keep their rotation.
+  if (same) return;
+  const bool first = m_broadcasts.isEmpty();
+  m_broadcasts = fresh;
+  // The first announcement shows at once rather than after a minute of an empty label.
+  if (first) _rotateBroadcasts();
 }
 
 void MainWindow::_rotateBroadcasts() {
-  m_broadcastTimer.restart();
+  m_broadcastTimer.start(m_periods.broadcastMs);
   if (m_broadcasts.isEmpty()) return;
   webtask::Broadcast first = m_broadcasts.first();
   _showBroadcast(first);
@@ -196,65 +259,35 @@ void MainWindow::_rotateBroadcasts() {
   m_broadcasts.append(first);
 }
 
-bool MainWindow::_login() {
-  hide();
-  LoginDialog dialog(&m_client, !m_loginShown, this);
-  const int result = dialog.exec();
-  m_loginShown = true;
-  if (result != QDialog::Accepted) {
-    close();
-    emit loginAbandoned();
-    return false;
-  }
-  gt::core::Array<webtask::Broadcast> broadcasts;
-  if (m_client.apiClient().loadBroadcasts(&broadcasts)) m_broadcasts = broadcasts;
-  // The first announcement shows at once rather than after a minute of an empty label.
-  _rotateBroadcasts();
-  refreshAccount();
-  show();
-  ui->hallForm->reload();
-  ui->mapStoreForm->reload();
-  ui->localResourceForm->reload();
-  return true;
+void MainWindow::refreshAccount() {
+  m_session->refresh(PollKind::Account);
 }
 
-bool MainWindow::refreshAccount() {
-  webtask::User user;
-  if (!m_client.apiClient().queryCurrentUser(&user) &&
-      !m_client.apiClient().queryCurrentUser(&user)) {
-    return false;
-  }
-  m_currentUser = user;
+void MainWindow::_showAccount(const webtask::User& user) {
   ui->labelUserName->setText(toQString(user.name));
   ui->linkSignin->setText(user.is_signed ? QString::number(user.coin) : QStringLiteral("领金币"));
-  return true;
 }
 
-void MainWindow::receiveChat(bool force) {
-  if (!force && !m_chatTimer.isExpired()) return;
-  webtask::ChatMessage message;
-  int taken = 0;
-  while (taken < MAX_CHAT_MESSAGES_PER_TICK &&
-         m_client.apiClient().recvChatMessage(m_lastChatMessageId, currentRoomId(), &message)) {
-    ++taken;
-    if (message.type == webtask::ChatMessage::TYPE_GLOBAL) {
-      if (isGlobalChatVisible() && m_danmakuFrames.count() < MAX_DANMAKU_FRAMES) {
-        auto* frame = new DanmakuFrame(
-            servicetext::bounded(toQString(message.content), MAX_CHAT_CHARS), this);
-        m_danmakuFrames.append(frame);
-        frame->setVisible(ui->hallForm->isVisibleTo(this) || ui->roomForm->isVisibleTo(this));
-        frame->raise();
-      }
-    } else if (message.type == webtask::ChatMessage::TYPE_ROOM) {
-      ui->roomForm->appendChatLine(servicetext::bounded(
-          toQString(message.sender_nick) + QStringLiteral(": ") + toQString(message.content),
-          MAX_CHAT_CHARS));
+void MainWindow::receiveChat() {
+  m_session->poll(PollKind::Chat);
+}
+
+void MainWindow::_onChat(const webtask::ChatMessage& message) {
+  // The session has moved its cursor past every message, shown or dropped, so that none comes
+  // back; a flood arrives a batch per poll.
+  if (message.type == webtask::ChatMessage::TYPE_GLOBAL) {
+    if (isGlobalChatVisible() && m_danmakuFrames.count() < MAX_DANMAKU_FRAMES) {
+      auto* frame =
+          new DanmakuFrame(servicetext::bounded(toQString(message.content), MAX_CHAT_CHARS), this);
+      m_danmakuFrames.append(frame);
+      frame->setVisible(ui->hallForm->isVisibleTo(this) || ui->roomForm->isVisibleTo(this));
+      frame->raise();
     }
-    // Dropped messages advance the identifier too, so that they never come back.
-    m_lastChatMessageId = message.id;
+  } else if (message.type == webtask::ChatMessage::TYPE_ROOM) {
+    ui->roomForm->appendChatLine(servicetext::bounded(
+        toQString(message.sender_nick) + QStringLiteral(": ") + toQString(message.content),
+        MAX_CHAT_CHARS));
   }
-  // A full batch leaves the timer expired: the next tick goes on with what is left.
-  if (taken < MAX_CHAT_MESSAGES_PER_TICK) m_chatTimer.restart();
 }
 
 void MainWindow::_showBroadcast(const webtask::Broadcast& broadcast) {
@@ -276,7 +309,7 @@ void MainWindow::_showBroadcast(const webtask::Broadcast& broadcast) {
 void MainWindow::on_labelBroadcast_linkActivated(const QString& link) {
   if (link.isEmpty()) return;
   openUrl(URL(fromQString(link)));
-  m_broadcastTimer.restart();
+  m_broadcastTimer.start(m_periods.broadcastMs);
 }
 
 // ---- Global chat -------------------------------------------------------------------------
@@ -295,18 +328,7 @@ bool MainWindow::isGlobalChatVisible() const {
 // ---- Service pages -----------------------------------------------------------------------
 
 void MainWindow::openUrl(const URL& url) {
-  // The session and the user's name go to the service's own site only.
-  if (!servicepages::isSitePage(m_client, url)) {
-    servicepages::openInBrowser(url);
-    return;
-  }
-  URL page = url;
-  gt::core::Dictionary<String> query = URL::parseQuery(page.query);
-  query.set(u"ref", servicepages::clientRef());
-  query.set(u"user", m_currentUser.name);
-  query.set(u"session_id", m_client.apiClient().sessionId());
-  page.query = URL::buildQuery(query);
-  servicepages::openInBrowser(page);
+  servicepages::openWithSession(*m_session, url);
 }
 
 void MainWindow::_on_actSite_triggered() {
@@ -333,18 +355,28 @@ void MainWindow::_on_actAbout_triggered() {
 // ---- Account -----------------------------------------------------------------------------
 
 void MainWindow::on_linkSignin_clicked() {
-  if (m_client.apiClient().signin()) {
-    MessageDialog(this).showSuccess(QStringLiteral("领金币"),
-                                    toQString(m_client.apiClient().errorMessage()));
-    refreshAccount();
-  } else {
-    MessageDialog(this).showWarning(QStringLiteral("错误"),
-                                    toQString(m_client.apiClient().errorMessage()));
-  }
+  ui->linkSignin->setEnabled(false);
+  m_session->call<String>(
+      [](webtask::ApiClient& api, String* message) {
+        const bool ok = api.signin();
+        *message = api.errorMessage();
+        return ok;
+      },
+      [this](const ServiceResult<String>& result) {
+        ui->linkSignin->setEnabled(true);
+        if (result.ok()) {
+          MessageDialog(this).showSuccess(QStringLiteral("领金币"), toQString(result.value));
+          refreshAccount();
+        } else {
+          MessageDialog(this).showWarning(QStringLiteral("错误"), toQString(result.error.text()));
+        }
+      },
+      0, this);
 }
 
 void MainWindow::on_btnUser_clicked() {
-  UserDialog dialog(this, this);
+  UserDialog dialog(
+      m_session.get(), [this]() { return switchAccount(); }, this);
   dialog.exec();
 }
 
@@ -353,13 +385,16 @@ bool MainWindow::switchAccount() {
                                ? QStringLiteral("游戏正在进行中，确认要退出当前帐户吗？")
                                : QStringLiteral("确认要退出当前帐户吗？");
   if (!MessageDialog(this).askQuestion(QStringLiteral("切换帐号"), question)) return false;
-  m_client.logout();
+  // Leaving the room stops the game and the forwarding; the service hears of both from a worker.
+  ui->roomForm->leaveRoom();
+  m_session->logout();
+  _showLogin();
   return true;
 }
 
 void MainWindow::_on_actSetting_triggered() {
   SettingDialog dialog(&m_client, this);
-  dialog.exec();
+  if (dialog.exec() == QDialog::Accepted) m_session->applyServiceAddress();
 }
 
 void MainWindow::_on_actUpgrade_triggered() {
@@ -367,22 +402,7 @@ void MainWindow::_on_actUpgrade_triggered() {
 }
 
 void MainWindow::startSelfUpgrade() {
-  startSelfUpgrade(m_client, this);
-}
-
-void MainWindow::startSelfUpgrade(webtask::Client& client, QWidget* parent) {
-  if (client.folders().isInstalled()) {
-    MessageDialog(parent).showInformation(
-        QStringLiteral("版本更新"),
-        QStringLiteral("这份盒子由系统的软件包管理器安装，不能自行更新。\r\n"
-                       "请用软件包管理器更新，或在将要打开的网页上下载新版本。"));
-    gt::net::URL page = servicepages::sitePage(client, u"home");
-    page.query += u"&ref=" + servicepages::clientRef();
-    servicepages::openInBrowser(page);
-    return;
-  }
-  launchers::startSelfUpgrade(client.programDirectory(),
-                              servicepages::upgradeBase(client).toString());
+  selfupgrade::start(m_client, this);
 }
 
 // ---- Window ------------------------------------------------------------------------------
@@ -431,85 +451,36 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
   QMainWindow::mousePressEvent(event);
 }
 
-// ---- Blocking helper runs ----------------------------------------------------------------
+// ---- Helper flows ------------------------------------------------------------------------
+
+void MainWindow::setJavaRuntime(const webtask::JavaRuntime& java) {
+  m_flows->setJavaRuntime(java);
+}
 
 void MainWindow::download(const String& caption, const URL& url, const String& saveFile) {
-  const String programDirectory = m_client.programDirectory();
-  const String address = url.toString();
-  runBlockingJob(this, QStringLiteral("正在下载，请稍等……"), [=] {
-    gt::core::FileSystem::makeDirectories(gt::core::Path::getDirectory(saveFile));
-    launchers::startDownloader(programDirectory, caption, address, saveFile, false);
-  });
+  m_flows->download(caption, url, saveFile);
 }
 
 void MainWindow::upgrade(const String& caption, const URL& url, const String& directory) {
-  const String programDirectory = m_client.programDirectory();
-  const String address = url.toString();
-  runBlockingJob(this, QStringLiteral("正在校验资源完整性，请稍等……"), [=] {
-    if (launchers::checkUpgrade(programDirectory, address, directory))
-      launchers::startUpgradeWizard(programDirectory, caption, address, directory);
-  });
+  m_flows->upgrade(caption, url, directory);
 }
 
 bool MainWindow::activeJava() {
-  const String javawPath = m_client.properties().get(u"javaw.path");
-  if (!javawPath.isEmpty()) return true;
-  const String programDirectory = m_client.programDirectory();
-  const webtask::JavaRuntime java = m_java;
-  if (!java.needsInstall(javawPath)) return true;
-  URL archive = m_client.downloadAddress();
-  archive.path = webtask::JavaRuntime::ARCHIVE_PATH;
-  archive.query.clear();
-  const String archiveUrl = archive.toString();
-  const auto limits = webtask::ArchiveUnpacker::limitsFrom(m_client.properties());
-  // Written by the worker, read here only after it has ended.
-  auto installed = std::make_shared<bool>(false);
-  runBlockingJob(this, QStringLiteral("正在安装JAVA，请稍等……"), [=] {
-    *installed = java.install(
-        archiveUrl,
-        [&](const String& caption, const String& url, const String& saveFile) {
-          return launchers::startDownloader(programDirectory, caption, url, saveFile, false) ==
-                 launchers::DownloadOutcome::Ended;
-        },
-        limits);
-  });
-  return *installed;
-}
-
-bool MainWindow::_runGameFileFlow(const QString& text, const std::function<bool()>& work) {
-  auto result = std::make_shared<bool>(false);
-  runBlockingJob(
-      this, text, [=] { *result = work(); }, 1000);
-  ui->localResourceForm->reload();
-  return *result;
+  return m_flows->activeJava();
 }
 
 bool MainWindow::installGameVersion(const webtask::LocalGameVersion* version) {
-  if (!version) return false;
-  const webtask::LocalGameVersion record = *version;
-  const auto limits = webtask::ArchiveUnpacker::limitsFrom(m_client.properties());
-  return _runGameFileFlow(QStringLiteral("正在安装 %1, 请稍等……").arg(toQString(record.name())),
-                          [=] { return record.install(limits); });
+  return m_flows->installGameVersion(version);
 }
 
 bool MainWindow::installGameMap(const webtask::LocalGameMap* map) {
-  if (!map) return false;
-  const webtask::LocalGameMap record = *map;
-  const auto limits = webtask::ArchiveUnpacker::limitsFrom(m_client.properties());
-  return _runGameFileFlow(QStringLiteral("正在安装 %1, 请稍等……").arg(toQString(record.name())),
-                          [=] { return record.install(limits); });
+  return m_flows->installGameMap(map);
 }
 
 bool MainWindow::uninstallGameMap(const webtask::LocalGameMap* map) {
-  if (!map) return false;
-  const webtask::LocalGameMap record = *map;
-  return _runGameFileFlow(QStringLiteral("正在卸载 %1, 请稍等……").arg(toQString(record.name())),
-                          [=] { return record.uninstall(); });
+  return m_flows->uninstallGameMap(map);
 }
 
 bool MainWindow::removeGameMap(const webtask::LocalGameMap* map) {
-  if (!map) return false;
-  const webtask::LocalGameMap record = *map;
-  return _runGameFileFlow(QStringLiteral("正在删除 %1, 请稍等……").arg(toQString(record.name())),
-                          [=] { return record.remove(); });
+  return m_flows->removeGameMap(map);
 }

@@ -1,10 +1,11 @@
 #pragma once
-// The program's one top-level window. It owns the session with the service (webtask::Client),
-// hosts the four pages (hall, room, map store, local resources), drives everything periodic from
-// a one-second tick (login, the account line, chat reception and floating messages, the rotation
-// of announcements), opens the service's pages in the browser, and runs the blocking helper jobs
-// (downloads, upgrades, Java and game-file installs) behind a waiting panel. User-interface
-// thread only.
+// The program's one top-level window and its menu. It owns the client's configuration
+// (webtask::Client) and the session with the service (ClientSession), hosts the four pages
+// (hall, room, map store, local resources) and shows what the session reports: the login window
+// when nobody is logged in, the account line, global chat as floating messages and the rotation
+// of announcements. It opens the service's pages in the browser and runs the helper jobs
+// (downloads, upgrades, Java and game-file installs) behind a waiting panel. Nothing here waits
+// on the network. User-interface thread only.
 
 #include <QMainWindow>
 #include <QTimer>
@@ -13,16 +14,19 @@
 
 #include "core/lang/Array.h"
 #include "core/lang/String.h"
-#include "core/util/Timer.h"
 #include "net/http/URL.h"
+#include "ui/session/ClientSession.h"
 #include "webtask/api/Broadcast.h"
+#include "webtask/api/ChatMessage.h"
 #include "webtask/api/Client.h"
 #include "webtask/api/User.h"
 #include "webtask/game/JavaRuntime.h"
 
 class DanmakuFrame;
+class GameFlows;
 class HallForm;
 class LocalResourceForm;
+class LoginDialog;
 class MapStoreForm;
 class QMenu;
 class RoomForm;
@@ -47,8 +51,8 @@ class MainWindow : public QMainWindow {
   static constexpr int CHAT_PERIOD_MS = 10000;
   static constexpr int CHAT_PERIOD_IN_ROOM_MS = 5000;
   // A flood from the service is taken a little at a time: at most this many chat messages
-  // (each one a request that blocks this thread) per reception; the rest wait for the next.
-  static constexpr int MAX_CHAT_MESSAGES_PER_TICK = 10;
+  // (each one a request) per reception; the rest wait for the next.
+  static constexpr int MAX_CHAT_MESSAGES_PER_TICK = ClientSession::CHAT_BATCH;
   // At most a screenful of floating messages at once; global messages beyond it are dropped.
   static constexpr int MAX_DANMAKU_FRAMES = 20;
   // Longer chat texts are cut before they are shown.
@@ -65,45 +69,39 @@ class MainWindow : public QMainWindow {
   ~MainWindow() override;
 
   webtask::Client& client() { return m_client; }
-  const webtask::User& currentUser() const { return m_currentUser; }
+  ClientSession& session() { return *m_session; }
+  GameFlows& flows() { return *m_flows; }
+  const webtask::User& currentUser() const { return m_session->currentUser(); }
   HallForm* hallForm() const;
   RoomForm* roomForm() const;
   MapStoreForm* mapStoreForm() const;
   LocalResourceForm* localResourceForm() const;
 
-  // Gives the room page its room (-1: none) and sets the chat period (10 s without a room, 5 s
-  // in one).
+  // Puts the session in a room (-1: none): the room page takes it and the chat period follows
+  // (10 s without a room, 5 s in one).
   void setCurrentRoomId(long long roomId);
   long long currentRoomId() const;
-  // Receives chat messages when the chat period has passed or force is set.
-  void receiveChat(bool force);
+  // Asks the service for new chat messages now (unless a reception is under way).
+  void receiveChat();
   void setGlobalChatVisible(bool visible);
   bool isGlobalChatVisible() const;
   // Opens a page in the browser: a page of the service's own site with "ref", "user" and
   // "session_id" set in its query, any other http(s) address as it is; anything else is refused.
   void openUrl(const gt::net::URL& url);
-  // Asks, then logs out; true when the user agreed. The next tick asks for a new login.
+  // Asks, then logs out and shows the login window; true when the user agreed.
   bool switchAccount();
-  // Reads the account again (one retry) and shows it in the account line; false when both
-  // calls failed (nothing changes then).
-  bool refreshAccount();
+  // Reads the account again (after the reading under way, if any); the account line follows
+  // when the answer comes.
+  void refreshAccount();
   // Starts the program's own upgrade (this program ends from within it).
   void startSelfUpgrade();
-  // Starts the self-upgrade of a portable copy; an installed copy tells the player that the
-  // package manager upgrades it and opens the site's page instead. Also used by the login
-  // dialog when the service refuses a client that is too old.
-  static void startSelfUpgrade(webtask::Client& client, QWidget* parent);
 
-  // The blocking helper runs: the download helper fetches url into saveFile; the upgrade checks
-  // directory against url and runs the wizard when they differ. The window keeps painting.
+  // The helper flows (see GameFlows).
   void download(const gt::core::String& caption, const gt::net::URL& url,
                 const gt::core::String& saveFile);
   void upgrade(const gt::core::String& caption, const gt::net::URL& url,
                const gt::core::String& directory);
-  // Makes sure a usable Java runtime exists before the game starts; false when none could be
-  // installed (the user cancelled the download or the helper could not start).
   bool activeJava();
-  // The local game-file flows, each behind the waiting panel; a null record fails at once.
   bool installGameVersion(const webtask::LocalGameVersion* version);
   bool installGameMap(const webtask::LocalGameMap* map);
   bool uninstallGameMap(const webtask::LocalGameMap* map);
@@ -111,11 +109,14 @@ class MainWindow : public QMainWindow {
 
   // What the window shows, for the pages and for tests.
   const gt::core::Array<DanmakuFrame*>& danmakuFrames() const { return m_danmakuFrames; }
-  long long lastChatMessageId() const { return m_lastChatMessageId; }
+  long long lastChatMessageId() const { return m_session->chatCursor(); }
   const gt::core::Array<webtask::Broadcast>& broadcasts() const { return m_broadcasts; }
-  int chatPeriodMs() const { return m_chatTimer.getInterval(); }
+  int chatPeriodMs() const { return m_session->chatPeriodMs(); }
+  // The login window while it is up, else null.
+  LoginDialog* loginDialog() const;
 
-  // The periods of the tick and its timers; tests shorten them.
+  // The periods of the session's polls, of the announcements' rotation and of the sweep of
+  // floating messages that have flown (tickMs); tests shorten them.
   struct Periods {
     int tickMs = 1000;
     int userMs = USER_PERIOD_MS;
@@ -126,7 +127,7 @@ class MainWindow : public QMainWindow {
   void setPeriods(const Periods& periods);
   // Where activeJava looks for a runtime; by default the application directory, then the
   // machine's runtimes.
-  void setJavaRuntime(const webtask::JavaRuntime& java) { m_java = java; }
+  void setJavaRuntime(const webtask::JavaRuntime& java);
 
  signals:
   // The player closed the login dialog (or cancelled it after a failed automatic login): the
@@ -146,7 +147,7 @@ class MainWindow : public QMainWindow {
   void on_radioButtonLocalResource_clicked();
   void on_labelBroadcast_linkActivated(const QString& link);
   void on_btnMenu_clicked();
-  void _on_timerTimeout();
+  void _sweepDanmaku();
   void _on_actSetting_triggered();
   void _on_actUpgrade_triggered();
   void _on_actSite_triggered();
@@ -157,16 +158,18 @@ class MainWindow : public QMainWindow {
   void on_radioButtonPlay_clicked();
 
  private:
-  // Runs the login dialog; false when the user closed it.
-  bool _login();
+  // Shows the login window (unless it is up); its end either shows this window or ends the
+  // program.
+  void _showLogin();
+  void _onLoginFinished(int result);
+  void _showAccount(const webtask::User& user);
+  void _onAnnouncements();
+  void _onChat(const webtask::ChatMessage& message);
   void _showBroadcast(const webtask::Broadcast& broadcast);
   // Shows the first announcement, moves it to the end and restarts the rotation's period.
   void _rotateBroadcasts();
   void _showPage(QWidget* page);
   void _updateDanmakuVisibility();
-  // The work of a local game-file flow on a worker thread behind text, then the local resources
-  // are read again.
-  bool _runGameFileFlow(const QString& text, const std::function<bool()>& work);
   // Asks before closing while the game runs.
   bool _confirmClose();
 
@@ -174,16 +177,14 @@ class MainWindow : public QMainWindow {
   Periods m_periods;
   bool m_wasMinimized = false;
   webtask::Client m_client;
-  webtask::User m_currentUser;
-  webtask::JavaRuntime m_java;
+  // After the client, which it needs until its end.
+  std::unique_ptr<ClientSession> m_session;
+  GameFlows* m_flows;
   gt::core::Array<webtask::Broadcast> m_broadcasts;
-  long long m_lastChatMessageId = -1;
-  bool m_inTick = false;
   bool m_loginShown = false;
-  gt::core::Timer m_userTimer;
-  gt::core::Timer m_broadcastTimer;
-  gt::core::Timer m_chatTimer;
-  QTimer m_tickTimer;
+  LoginDialog* m_loginDialog = nullptr;
+  QTimer m_broadcastTimer;
+  QTimer m_sweepTimer;
   QMenu* m_mainMenu;
   gt::core::Array<DanmakuFrame*> m_danmakuFrames;
   // Set once the user agreed to close while the game runs, so closeEvent does not ask again.

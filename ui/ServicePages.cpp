@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include "ui/session/ClientSession.h"
 #include "webtask/api/ApiClient.h"
 #include "webtask/api/Client.h"
 
@@ -84,6 +85,21 @@ bool openInBrowser(const QUrl& url) {
 
 void setBrowserForTesting(std::function<void(const QUrl&)> browser) {
   testBrowser() = std::move(browser);
+}
+
+void openWithSession(const ClientSession& session, const gt::net::URL& url) {
+  // The session and the user's name go to the service's own site only.
+  if (!isSitePage(session.client(), url)) {
+    openInBrowser(url);
+    return;
+  }
+  gt::net::URL page = url;
+  gt::core::Dictionary<gt::core::String> query = gt::net::URL::parseQuery(page.query);
+  query.set(u"ref", clientRef());
+  query.set(u"user", session.currentUser().name);
+  query.set(u"session_id", session.sessionId());
+  page.query = gt::net::URL::buildQuery(query);
+  openInBrowser(page);
 }
 
 }  // namespace servicepages

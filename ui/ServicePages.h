@@ -10,6 +10,8 @@
 #include "core/lang/String.h"
 #include "net/http/URL.h"
 
+class ClientSession;
+
 namespace webtask {
 class Client;
 }
@@ -33,6 +35,10 @@ bool isSitePage(const webtask::Client& client, const gt::net::URL& url);
 bool openInBrowser(const gt::net::URL& url);
 bool openInBrowser(const QString& encodedUrl);
 bool openInBrowser(const QUrl& url);
+// Opens a page in the browser: a page of the service's own site with "ref", "user" and
+// "session_id" of session set in its query, any other http(s) address as it is; anything else
+// is refused.
+void openWithSession(const ClientSession& session, const gt::net::URL& url);
 // Tests replace the system's browser here (an empty function restores it).
 void setBrowserForTesting(std::function<void(const QUrl&)> browser);
 

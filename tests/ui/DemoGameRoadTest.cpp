@@ -222,8 +222,10 @@ class DemoGameRoadTest : public ::testing::Test {
     return waitFor([&] { return linesOf(window, line) > 0; }, kRoadWaitMs);
   }
 
+  // Clicks and waits for what the click asked of the service.
   static void click(QWidget* parent, const char* button) {
     QTest::mouseClick(child<QAbstractButton>(parent, button), Qt::LeftButton);
+    EXPECT_TRUE(halltest::settle(parent));
   }
 
   static void say(MainWindow& window, const QString& text) {
@@ -297,17 +299,19 @@ TEST_F(DemoGameRoadTest, TwoPlayersShareTheHostsWorldThroughTheTunnel) {
   ASSERT_NE(row, nullptr);
   EXPECT_TRUE(child<QToolButton>(row, "toolButtonJoin")->property("needPassword").toBool());
   const size_t guestSeen = m_answerer.seen.size();
-  m_answerer.click(QStringLiteral("btn_1"));
+  // The password comes first: the service checks it (and the room's room) before anything is
+  // downloaded.
   m_answerer.act([](QWidget* dialog) {
     dialog->findChild<QLineEdit*>(QStringLiteral("lineEditPwd"))
         ->setText(QString::fromLatin1(kRoomPassword));
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
   });
+  m_answerer.click(QStringLiteral("btn_1"));
   click(row, "toolButtonJoin");
   ASSERT_EQ(guest->currentRoomId(), roomId);
   ASSERT_EQ(m_answerer.seen.size(), guestSeen + 2);
-  EXPECT_EQ(m_answerer.seen[guestSeen].caption, QStringLiteral("下载"));
-  EXPECT_EQ(m_answerer.seen[guestSeen + 1].className, QStringLiteral("PasswordInputDialog"));
+  EXPECT_EQ(m_answerer.seen[guestSeen].className, QStringLiteral("PasswordInputDialog"));
+  EXPECT_EQ(m_answerer.seen[guestSeen + 1].caption, QStringLiteral("下载"));
   EXPECT_EQ(upgraderCalls(*m_guestFolders), "check\n");
 
   // The guest's game starts; its relay listens where the game joins by default and lists the
@@ -391,9 +395,11 @@ TEST_F(DemoGameRoadTest, TwoPlayersShareTheHostsWorldThroughTheTunnel) {
     EXPECT_FALSE(window->roomForm()->hostForward().isOpen());
     EXPECT_TRUE(window->hallForm()->isVisibleTo(window));
   }
+  // The service hears of the leaving, and the relays close, on the clients' workers.
   webtask::Room gone;
-  EXPECT_FALSE(host->client().apiClient().queryRoom(roomId, &gone));
-  EXPECT_TRUE(canListenOn(kGuestGamePort));
+  EXPECT_TRUE(
+      uitest::waitFor([&] { return !host->client().apiClient().queryRoom(roomId, &gone); }));
+  EXPECT_TRUE(uitest::waitFor([&] { return canListenOn(kGuestGamePort); }));
 }
 
 }  // namespace

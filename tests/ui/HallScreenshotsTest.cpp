@@ -43,7 +43,7 @@ TEST(HallScreenshotsTest, HallRoomAndDialogs) {
   shoot(window.get(), QStringLiteral("Hall"));
 
   {
-    CreateRoomDialog dialog(window->hallForm(), window.get());
+    CreateRoomDialog dialog(&window->session(), &window->flows(), window.get());
     dialog.findChild<QLineEdit*>(QStringLiteral("lineEditCaption"))
         ->setText(QStringLiteral("周末空岛生存"));
     dialog.findChild<QComboBox*>(QStringLiteral("comboBoxCapacity"))->setCurrentIndex(1);
@@ -80,6 +80,7 @@ TEST(HallScreenshotsTest, HallRoomAndDialogs) {
     ASSERT_TRUE(guest.updateRoom(roomId, 2 - i, -1));
   }
   window->setCurrentRoomId(roomId);
+  EXPECT_TRUE(halltest::settle(window.get()));
   RoomForm* page = window->roomForm();
   // The host plays too: its game runs and has opened the world to the LAN.
   QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("toolButtonLaunchGame")),

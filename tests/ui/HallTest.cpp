@@ -54,8 +54,10 @@ class HallTest : public ::testing::Test {
     return rows;
   }
 
+  // Clicks and waits for what the click asked of the service.
   static void click(QWidget* parent, const char* name) {
     QTest::mouseClick(child<QAbstractButton>(parent, name), Qt::LeftButton);
+    EXPECT_TRUE(halltest::settle(parent));
   }
 
   void botRooms(int count) {
@@ -64,7 +66,7 @@ class HallTest : public ::testing::Test {
 
   // Sets the user's cards of kind to count.
   void setCards(MainWindow& window, const char* kind, int count) {
-    ASSERT_TRUE(window.refreshAccount());
+    ASSERT_TRUE(windowtest::refreshAccount(window));
     const webtask::User& user = window.currentUser();
     const int now =
         std::string(kind) == "room_join_card" ? user.room_join_card : user.room_capacity_card;
@@ -73,7 +75,7 @@ class HallTest : public ::testing::Test {
                                    std::string(kind) + "=" + std::to_string(count - now)}),
                 0);
     }
-    ASSERT_TRUE(window.refreshAccount());
+    ASSERT_TRUE(windowtest::refreshAccount(window));
   }
 
   uitest::Service m_service;
@@ -119,6 +121,7 @@ TEST_F(HallTest, PagesFollowTheTotalAndThePageButtonsStayWithinThem) {
   EXPECT_EQ(lines->findText(QStringLiteral("维护中的线路")), -1);
   versions->setCurrentIndex(1);
   emit versions->activated(1);
+  ASSERT_TRUE(halltest::settle(versions));
   EXPECT_EQ(pageLabel(*window), QStringLiteral("1/1"));
   // The 17 bot rooms go round the offered versions; the first version has every n-th.
   EXPECT_EQ(visibleRows(*window), (17 + offered - 1) / offered);
@@ -185,6 +188,7 @@ TEST_F(HallTest, AFullRoomAsksForAJoinCardAndJoinsOnlyWithOne) {
   setCards(*window, "room_join_card", 0);
   m_answerer.click(QStringLiteral("btn_1"));
   QTest::mouseClick(join, Qt::LeftButton);
+  ASSERT_TRUE(halltest::settle(join));
   ASSERT_EQ(m_answerer.seen.size(), 2u);
   EXPECT_EQ(m_answerer.seen[1].caption, QStringLiteral("使用挤房卡"));
   EXPECT_TRUE(
@@ -197,17 +201,20 @@ TEST_F(HallTest, AFullRoomAsksForAJoinCardAndJoinsOnlyWithOne) {
   setCards(*window, "room_join_card", 1);
   m_answerer.click(QStringLiteral("btn_2"));
   QTest::mouseClick(join, Qt::LeftButton);
+  ASSERT_TRUE(halltest::settle(join));
   ASSERT_EQ(m_answerer.seen.size(), 3u);
   EXPECT_TRUE(m_answerer.seen[2].text.contains(QStringLiteral("您有1张挤房卡")));
-  ASSERT_TRUE(window->refreshAccount());
+  ASSERT_TRUE(windowtest::refreshAccount(*window));
   EXPECT_EQ(window->currentUser().room_join_card, 1);
   EXPECT_EQ(window->currentRoomId(), -1);
 
   // One card, used: the room becomes current and the card is gone.
   m_answerer.click(QStringLiteral("btn_1"));
   QTest::mouseClick(join, Qt::LeftButton);
+  ASSERT_TRUE(halltest::settle(join));
   EXPECT_EQ(m_answerer.seen.size(), 4u);
   EXPECT_EQ(window->currentRoomId(), roomId);
+  ASSERT_TRUE(windowtest::refreshAccount(*window));
   EXPECT_EQ(window->currentUser().room_join_card, 0);
   EXPECT_TRUE(window->roomForm()->isVisibleTo(window.get()));
   // The game version was brought up to date before joining, against its own upgrade address.
@@ -232,6 +239,7 @@ TEST_F(HallTest, ALockedRoomTakesSixCharactersAndJoinsWithTheRightPassword) {
   });
   m_answerer.click(QStringLiteral("btn_2"));
   QTest::mouseClick(child<QToolButton>(row, "toolButtonJoin"), Qt::LeftButton);
+  ASSERT_TRUE(halltest::settle(row));
   EXPECT_EQ(typed, QStringLiteral("123456"));
   ASSERT_EQ(m_answerer.seen.size(), 3u);
   EXPECT_EQ(m_answerer.seen[2].caption, QStringLiteral("加入失败"));
@@ -240,6 +248,7 @@ TEST_F(HallTest, ALockedRoomTakesSixCharactersAndJoinsWithTheRightPassword) {
   // Cancelled: nothing is asked of the service; then the right password joins.
   m_answerer.click(QStringLiteral("btnCancel"));
   QTest::mouseClick(child<QToolButton>(row, "toolButtonJoin"), Qt::LeftButton);
+  ASSERT_TRUE(halltest::settle(row));
   EXPECT_EQ(m_answerer.seen.size(), 4u);
   m_answerer.act([](QWidget* dialog) {
     auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("lineEditPwd"));
@@ -248,6 +257,7 @@ TEST_F(HallTest, ALockedRoomTakesSixCharactersAndJoinsWithTheRightPassword) {
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
   });
   QTest::mouseClick(child<QToolButton>(row, "toolButtonJoin"), Qt::LeftButton);
+  ASSERT_TRUE(halltest::settle(row));
   EXPECT_EQ(m_answerer.seen.size(), 5u);
   EXPECT_EQ(window->currentRoomId(), row->roomBrief().id);
 }
@@ -286,14 +296,14 @@ TEST_F(HallTest, ABigRoomNeedsACapacityCardAndTheFastestLineIsChosen) {
   setCards(*window, "room_capacity_card", 1);
   fillCreateDialog(m_answerer, QStringLiteral("大房间"), 1, &tipShown);
   click(window->hallForm(), "toolButtonCreateRoom");
-  ASSERT_GE(window->currentRoomId(), 0);
+  ASSERT_GE(window->currentRoomId(), 0) << m_service.output();
   webtask::Room room;
   ASSERT_TRUE(window->client().apiClient().queryRoom(window->currentRoomId(), &room));
   EXPECT_EQ(room.capacity, 8);
   EXPECT_TRUE(room.has_pwd);
   // Only the two lines of the service's own tunnel answer.
   EXPECT_TRUE(room.tunnel_server_id == 1 || room.tunnel_server_id == 2) << room.tunnel_server_id;
-  ASSERT_TRUE(window->refreshAccount());
+  ASSERT_TRUE(windowtest::refreshAccount(*window));
   EXPECT_EQ(window->currentUser().room_capacity_card, 0);
 }
 
@@ -426,7 +436,7 @@ TEST_F(HallTest, TheChatInputSendsDanmakuOnlyWithACard) {
   EXPECT_TRUE(edit->text().isEmpty());
   EXPECT_TRUE(window->isGlobalChatVisible());
   EXPECT_TRUE(show->isChecked());
-  ASSERT_TRUE(window->refreshAccount());
+  ASSERT_TRUE(windowtest::refreshAccount(*window));
   EXPECT_EQ(window->currentUser().global_chat_card, 0);
   EXPECT_TRUE(waitFor([&] { return !window->danmakuFrames().isEmpty(); }));
 }

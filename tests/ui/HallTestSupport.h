@@ -28,7 +28,9 @@
 #include <thread>
 
 #include "tests/ui/UiTestSupport.h"
+#include "tests/ui/WindowSession.h"
 #include "ui/MainWindow.h"
+#include "ui/pages/HallForm.h"
 #include "ui/pages/RoomForm.h"
 
 namespace halltest {
@@ -100,6 +102,16 @@ class TestGame {
   int m_seq = 0;
 };
 
+// Waits until the hall and the room page of the window holding widget have nothing on their way
+// to the service (a page, the lists, a join and what it opened, a reading of the room, a sync,
+// the game's start); false after 20 s.
+inline bool settle(QWidget* widget) {
+  HallForm* hall = widget->window()->findChild<HallForm*>();
+  RoomForm* room = widget->window()->findChild<RoomForm*>();
+  return uitest::waitFor([&] { return (!hall || !hall->isBusy()) && (!room || !room->isBusy()); },
+                         20000);
+}
+
 // Answers the login dialog of the next window.
 inline void answerLogin(uitest::ModalAnswerer& answerer, const QString& name,
                         const QString& password) {
@@ -123,12 +135,13 @@ inline std::unique_ptr<MainWindow> loggedInWindow(uitest::ModalAnswerer& answere
   periods.chatInRoomMs = 300;
   window->setPeriods(periods);
   RoomForm::Periods roomPeriods;
-  roomPeriods.tickMs = 100;
   roomPeriods.refreshMs = 400;
   roomPeriods.syncMs = 400;
   roomPeriods.startupWaitMs = 300;
   window->roomForm()->setPeriods(roomPeriods);
-  EXPECT_TRUE(uitest::waitFor([&] { return window->isVisible(); }, 20000));
+  // The account arrives from the session just after the window shows.
+  EXPECT_TRUE(windowtest::waitForAccount(*window));
+  EXPECT_TRUE(settle(window.get()));
   return window;
 }
 

@@ -30,9 +30,11 @@
 #include "ui/MainWindow.h"
 #include "ui/dialogs/LoginDialog.h"
 #include "ui/dialogs/MapDialog.h"
+#include "ui/flows/GameFlows.h"
 #include "ui/pages/HallForm.h"
 #include "ui/pages/MapStoreForm.h"
 #include "ui/pages/RoomForm.h"
+#include "ui/session/ClientSession.h"
 #include "ui/text/QtText.h"
 #include "ui/text/SafeTextDocument.h"
 #include "ui/widgets/DanmakuFrame.h"
@@ -313,7 +315,8 @@ TEST_F(HostileServiceTest, LoginRepliesOpenOnlyWebPagesAndShowTheirTextAsTyped) 
     SCOPED_TRACE(c.url);
     m_browser.urls.clear();
     m_api.setLogin(7, kMarkup, QString::fromUtf8(c.url));
-    LoginDialog dialog(&client, false, nullptr);
+    ClientSession session(&client);
+    LoginDialog dialog(&session, false, nullptr);
     dialog.findChild<QLineEdit*>(QStringLiteral("editUser"))->setText(QStringLiteral("u"));
     dialog.findChild<QLineEdit*>(QStringLiteral("editPwd"))->setText(QStringLiteral("p"));
     bool plain = false;
@@ -330,7 +333,8 @@ TEST_F(HostileServiceTest, LoginRepliesOpenOnlyWebPagesAndShowTheirTextAsTyped) 
     });
     dialog.show();
     dialog.findChild<QPushButton*>(QStringLiteral("btnLogin"))->click();
-    ASSERT_EQ(m_answerer.pending(), 0);
+    // The login runs on a worker: the notice comes with its answer.
+    ASSERT_TRUE(waitFor([&] { return m_answerer.pending() == 0 && !dialog.isLoggingIn(); }));
     ASSERT_FALSE(m_answerer.seen.empty());
     EXPECT_EQ(m_answerer.seen.back().text, kMarkup);
     EXPECT_TRUE(plain);
@@ -373,6 +377,7 @@ TEST_F(HostileServiceTest, TheWindowShowsMarkupAsTypedClampsCountsAndSurvivesACh
 
   // The room page of a room whose every text is markup.
   window->setCurrentRoomId(5);
+  EXPECT_TRUE(halltest::settle(window.get()));
   RoomForm* room = window->roomForm();
   ASSERT_TRUE(waitFor([&] {
     return room->findChild<QLabel*>(QStringLiteral("labelCaption"))->text().contains(kImg);
@@ -395,8 +400,10 @@ TEST_F(HostileServiceTest, TheWindowShowsMarkupAsTypedClampsCountsAndSurvivesACh
   beat.start(10);
   // Global lines only while the hall shows, then room lines too.
   window->setCurrentRoomId(-1);
+  EXPECT_TRUE(halltest::settle(window.get()));
   uitest::spin(1500);
   window->setCurrentRoomId(5);
+  EXPECT_TRUE(halltest::settle(window.get()));
   uitest::spin(1500);
   beat.stop();
   const qint64 elapsed = flood.elapsed();
@@ -413,6 +420,7 @@ TEST_F(HostileServiceTest, TheWindowShowsMarkupAsTypedClampsCountsAndSurvivesACh
     EXPECT_TRUE(frame->text().startsWith(kMarkup));
   uitest::screenshot(window.get(), QStringLiteral("trust_room_page"));
   window->setCurrentRoomId(-1);
+  EXPECT_TRUE(halltest::settle(window.get()));
   uitest::screenshot(window.get(), QStringLiteral("trust_hall"));
 
   // The widget walk: nothing the service sent was read as markup, in any window.
@@ -420,6 +428,7 @@ TEST_F(HostileServiceTest, TheWindowShowsMarkupAsTypedClampsCountsAndSurvivesACh
   walkWidgets(window.get(), &walk);
   // The room page again, filled.
   window->setCurrentRoomId(5);
+  EXPECT_TRUE(halltest::settle(window.get()));
   ASSERT_TRUE(waitFor([&] {
     return room->findChild<QLabel*>(QStringLiteral("labelCaption"))->text().contains(kImg);
   }));
@@ -427,6 +436,7 @@ TEST_F(HostileServiceTest, TheWindowShowsMarkupAsTypedClampsCountsAndSurvivesACh
   // The account dialog, the daily sign-in's box, the room creation dialog (versions and lines)
   // and the question a room of a version not yet downloaded asks (with the version's name).
   window->setCurrentRoomId(-1);
+  EXPECT_TRUE(halltest::settle(window.get()));
   QList<QAbstractButton*> opening;
   for (const char* name : {"btnUser", "linkSignin"})
     opening.append(window->findChild<QAbstractButton*>(QString::fromLatin1(name)));
@@ -444,7 +454,9 @@ TEST_F(HostileServiceTest, TheWindowShowsMarkupAsTypedClampsCountsAndSurvivesACh
       }
     });
     button->click();
-    EXPECT_EQ(m_answerer.pending(), 0) << button->objectName().toStdString();
+    // The daily sign-in's box comes with the service's answer, from a worker.
+    EXPECT_TRUE(waitFor([&] { return m_answerer.pending() == 0; }))
+        << button->objectName().toStdString();
   }
   const size_t seen = m_answerer.seen.size();
   ASSERT_GE(seen, 4u);
@@ -454,7 +466,7 @@ TEST_F(HostileServiceTest, TheWindowShowsMarkupAsTypedClampsCountsAndSurvivesACh
   webtask::GameMap map;
   map.caption = fromQString(kMarkup);
   map.desc_url = gt::net::URL(fromQString(m_api.url("/desc")));
-  MapDialog mapDialog(map, window.get());
+  MapDialog mapDialog(map, &window->flows(), window.get());
   mapDialog.show();
   ASSERT_TRUE(waitFor([&] { return mapDialog.isDescriptionLoaded(); }, 15000));
   auto* description = mapDialog.findChild<QTextEdit*>(QStringLiteral("textEditDesc"));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -13,9 +14,11 @@
 #include <fstream>
 #include <memory>
 
+#include "tests/server/E2eSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "tests/util/ScriptedHttpServer.h"
 #include "ui/dialogs/LoginDialog.h"
+#include "ui/session/ClientSession.h"
 #include "ui/text/QtText.h"
 #include "util/Properties.h"
 #include "webtask/api/Client.h"
@@ -63,6 +66,7 @@ class LoginDialogTest : public ::testing::Test {
   void SetUp() override { startService({}); }
 
   void startService(const std::vector<std::string>& args) {
+    m_session.reset();
     m_client.reset();
     m_folders.reset();
     m_service = std::make_unique<uitest::Service>();
@@ -76,6 +80,17 @@ class LoginDialogTest : public ::testing::Test {
       m_client = std::make_unique<webtask::Client>(String::fromUtf8(m_folders->dataDir()),
                                                    String::fromUtf8(m_folders->appDir()));
     return *m_client;
+  }
+  // The session the dialog logs in through, over client().
+  ClientSession& session() {
+    if (!m_session) m_session = std::make_unique<ClientSession>(&client());
+    return *m_session;
+  }
+  // What the service answers this login, asked here directly: its code and its own words.
+  std::pair<int, QString> answerTo(const char* name, const char* pwd) {
+    webtask::ApiClient probe(client().apiAddress());
+    probe.login(String::fromUtf8(name), String::fromUtf8(pwd), nullptr, nullptr);
+    return {probe.errorCode(), toQString(probe.errorMessage())};
   }
   // What the configuration file holds now, read afresh.
   std::string stored(const char* key) const {
@@ -95,6 +110,7 @@ class LoginDialogTest : public ::testing::Test {
   std::unique_ptr<uitest::Service> m_service;
   std::unique_ptr<uitest::ClientFolders> m_folders;
   std::unique_ptr<webtask::Client> m_client;
+  std::unique_ptr<ClientSession> m_session;
   uitest::UrlRecorder m_browser;
   uitest::ModalAnswerer m_answers;
 };
@@ -106,7 +122,7 @@ TEST_F(LoginDialogTest, EmptyFieldsAreRefusedBeforeAnythingIsSent) {
   } cases[] = {{"", ""}, {kUser, ""}, {"", kPassword}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "/" + c.password);
-    LoginDialog dialog(&client(), false, nullptr);
+    LoginDialog dialog(&session(), false, nullptr);
     m_answers.seen.clear();
     m_answers.act([&](QWidget* d) {
       typeAccount(d, q(c.name), q(c.password));
@@ -133,7 +149,7 @@ TEST_F(LoginDialogTest, EmptyFieldsAreRefusedBeforeAnythingIsSent) {
 
 TEST_F(LoginDialogTest, WrongPasswordIsReportedAndNothingIsStored) {
   remember("bob", base64("bobpwd"), "true");
-  LoginDialog dialog(&client(), false, nullptr);
+  LoginDialog dialog(&session(), false, nullptr);
   m_answers.act([](QWidget* d) {
     typeAccount(d, q(kUser), QStringLiteral("wrong"));
     click(d, "btnLogin");
@@ -147,7 +163,7 @@ TEST_F(LoginDialogTest, WrongPasswordIsReportedAndNothingIsStored) {
   EXPECT_EQ(dialog.exec(), QDialog::Rejected);
   ASSERT_EQ(m_answers.seen.size(), 3u);
   EXPECT_EQ(m_answers.seen[1].caption, QStringLiteral("登录失败"));
-  const QString message = toQString(client().apiClient().errorMessage());
+  const QString message = answerTo(kUser, "wrong").second;
   EXPECT_FALSE(message.isEmpty());
   EXPECT_EQ(m_answers.seen[1].text, message);
   EXPECT_EQ(stored("user.name"), "bob");
@@ -174,10 +190,11 @@ TEST_F(LoginDialogTest, SuccessStoresTheAccountAfterTheBoxes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     remember("bob", base64("bobpwd"), "TRUE");
+    m_session.reset();
     m_client.reset();
     m_browser.urls.clear();
     m_answers.seen.clear();
-    LoginDialog dialog(&client(), false, nullptr);
+    LoginDialog dialog(&session(), false, nullptr);
     m_answers.act([&](QWidget* d) {
       auto* save = child<QCheckBox>(d, "checkBoxSavePwd");
       auto* autoLogin = child<QCheckBox>(d, "checkBoxAutoLogin");
@@ -208,7 +225,7 @@ TEST_F(LoginDialogTest, SuccessStoresTheAccountAfterTheBoxes) {
 
 TEST_F(LoginDialogTest, RememberedNameWithoutPasswordOffersNoAutomaticLogin) {
   remember(kUser, "", "true");
-  LoginDialog dialog(&client(), true, nullptr);
+  LoginDialog dialog(&session(), true, nullptr);
   dialog.show();
   EXPECT_EQ(child<QLineEdit>(&dialog, "editUser")->text(), q(kUser));
   EXPECT_TRUE(child<QLineEdit>(&dialog, "editPwd")->text().isEmpty());
@@ -226,7 +243,7 @@ TEST_F(LoginDialogTest, AutomaticLoginOnlyOnTheFirstDialog) {
   for (bool allowed : {true, false}) {
     SCOPED_TRACE(allowed ? "first dialog" : "second dialog");
     m_answers.seen.clear();
-    LoginDialog dialog(&client(), allowed, nullptr);
+    LoginDialog dialog(&session(), allowed, nullptr);
     EXPECT_TRUE(child<QCheckBox>(&dialog, "checkBoxSavePwd")->isChecked());
     EXPECT_TRUE(child<QCheckBox>(&dialog, "checkBoxAutoLogin")->isChecked());
     // Shown without a modal run of its own: nothing is there for the answerer to meet.
@@ -258,7 +275,7 @@ TEST_F(LoginDialogTest, OutdatedClientIsOfferedTheUpgrade) {
   for (const char* answer : {"btnClose", "btn_2", "btn_1"}) {
     SCOPED_TRACE(answer);
     m_answers.seen.clear();
-    LoginDialog dialog(&client(), false, nullptr);
+    LoginDialog dialog(&session(), false, nullptr);
     m_answers.act([](QWidget* d) {
       typeAccount(d, q(kUser), q(kPassword));
       click(d, "btnLogin");
@@ -268,8 +285,8 @@ TEST_F(LoginDialogTest, OutdatedClientIsOfferedTheUpgrade) {
     EXPECT_EQ(dialog.exec(), QDialog::Rejected);
     ASSERT_EQ(m_answers.seen.size(), 3u);
     EXPECT_EQ(m_answers.seen[1].caption, QStringLiteral("版本更新"));
-    const QString message = toQString(client().apiClient().errorMessage());
-    EXPECT_EQ(client().apiClient().errorCode(), 205);
+    const auto [code, message] = answerTo(kUser, kPassword);
+    EXPECT_EQ(code, 205);
     EXPECT_FALSE(message.isEmpty());
     EXPECT_EQ(m_answers.seen[1].text, message + QStringLiteral("\r\n\r\n是否立即更新？"));
     EXPECT_EQ(fs::exists(record), std::string(answer) == "btn_1");
@@ -285,7 +302,7 @@ TEST_F(LoginDialogTest, OutdatedClientIsOfferedTheUpgrade) {
 }
 
 TEST_F(LoginDialogTest, SiteLinksCarryTheClientButNoSession) {
-  LoginDialog dialog(&client(), false, nullptr);
+  LoginDialog dialog(&session(), false, nullptr);
   dialog.show();
   for (auto [link, target] :
        {std::pair{"linkForgotPwd", "forgot"}, std::pair{"linkRegister", "reg"}}) {
@@ -308,7 +325,7 @@ namespace {
 TEST_F(LoginDialogTest, AnAbsentServiceIsNamedInTheFailure) {
   const std::string address = "127.0.0.1:" + std::to_string(testing_http::closedPort());
   m_folders->setConfig("server.api", "http://" + address + "/user_api/");
-  LoginDialog dialog(&client(), false, nullptr);
+  LoginDialog dialog(&session(), false, nullptr);
   m_answers.act([](QWidget* d) {
     typeAccount(d, q(kUser), q(kPassword));
     click(d, "btnLogin");
@@ -320,6 +337,33 @@ TEST_F(LoginDialogTest, AnAbsentServiceIsNamedInTheFailure) {
   EXPECT_EQ(m_answers.seen[1].caption, QStringLiteral("登录失败"));
   EXPECT_EQ(m_answers.seen[1].text,
             QStringLiteral("无法连接服务器 %1：连接被拒绝").arg(QString::fromStdString(address)));
+}
+
+TEST_F(LoginDialogTest, TheServiceLinkSetsTheAddressTheNextLoginUses) {
+  // An address where nothing listens: the next login is refused there, without a restart.
+  const int port = e2e::freeTcpPort();
+  const QString api = QStringLiteral("http://127.0.0.1:%1/user_api/").arg(port);
+  LoginDialog dialog(&session(), false, nullptr);
+  m_answers.act([&](QWidget* d) {
+    click(d, "linkService");  // the settings run over the login window; answered next
+    typeAccount(d, q(kUser), q(kPassword));
+    click(d, "btnLogin");
+  });
+  m_answers.act([&](QWidget* settings) {
+    child<QLineEdit>(settings, "lineEditServerApi")->setText(api);
+    click(settings, "btnOK");
+  });
+  QString refusal;
+  m_answers.act([&](QWidget* box) {
+    refusal = box->findChild<QLabel*>(QStringLiteral("labelInfo"))->text();
+    click(box, "btn_2");
+  });
+  m_answers.click(QStringLiteral("btnClose"));
+  EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+  EXPECT_EQ(m_answers.pending(), 0);
+  EXPECT_EQ(stored("server.api"), api.toStdString());
+  EXPECT_EQ(refusal, QStringLiteral("无法连接服务器 127.0.0.1:%1：连接被拒绝").arg(port));
+  EXPECT_TRUE(session().sessionId().isEmpty());
 }
 
 }  // namespace

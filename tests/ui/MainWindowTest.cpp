@@ -15,6 +15,7 @@
 
 #include "core/lang/Base64.h"
 #include "tests/ui/UiTestSupport.h"
+#include "tests/ui/WindowSession.h"
 #include "ui/MainWindow.h"
 #include "ui/pages/RoomForm.h"
 #include "ui/text/QtText.h"
@@ -73,7 +74,7 @@ class MainWindowTest : public ::testing::Test {
   std::unique_ptr<MainWindow> loggedInWindow(int broadcastMs = 60000) {
     answerLogin(m_answerer, QString::fromLatin1(kUser), QString::fromLatin1(kPassword));
     auto window = makeWindow(broadcastMs);
-    EXPECT_TRUE(waitFor([&] { return window->isVisible(); })) << m_service.output();
+    EXPECT_TRUE(windowtest::waitForAccount(*window)) << m_service.output();
     return window;
   }
 
@@ -98,7 +99,7 @@ TEST_F(MainWindowTest, LoginFromTheTickShowsTheAccountLine) {
   m_answerer.click(QStringLiteral("btn_2"));  // the "登录失败" box
   answerLogin(m_answerer, QStringLiteral("alice"), QString::fromLatin1(kPassword));
   auto window = makeWindow();
-  ASSERT_TRUE(waitFor([&] { return window->isVisible(); })) << m_service.output();
+  ASSERT_TRUE(windowtest::waitForAccount(*window)) << m_service.output();
   ASSERT_GE(m_answerer.seen.size(), 2u);
   EXPECT_EQ(m_answerer.seen[1].caption, QStringLiteral("登录失败"));
   EXPECT_FALSE(m_answerer.seen[1].text.isEmpty());
@@ -151,9 +152,9 @@ TEST_F(ShortSessionTest, SessionEndedByTheServiceBringsTheLoginBack) {
   ASSERT_TRUE(waitFor([&] { return window->isVisible(); })) << m_service.output();
   const size_t before = m_answerer.seen.size();
   uitest::spin(2500);
-  // The service has ended the unused session (code 101): the next tick shows the login dialog,
-  // which does not log in by itself; the user logs in again.
-  EXPECT_FALSE(window->refreshAccount());
+  // The service has ended the unused session (code 101): the next reading of the account finds
+  // it gone and the login dialog comes back, not logging in by itself; the user logs in again.
+  EXPECT_FALSE(windowtest::refreshAccount(*window));
   answerLogin(m_answerer, QString::fromLatin1(kUser), QString::fromLatin1(kPassword));
   ASSERT_TRUE(waitFor([&] { return m_answerer.seen.size() == before + 1; }, 15000))
       << m_service.output();
@@ -166,16 +167,17 @@ TEST_F(MainWindowTest, DailySignInShowsTheServiceMessageAndTheCoins) {
   auto window = loggedInWindow();
   m_answerer.click(QStringLiteral("btn_2"));
   window->findChild<QPushButton*>(QStringLiteral("linkSignin"))->click();
-  ASSERT_EQ(m_answerer.seen.size(), 2u);
+  // The sign-in runs on a worker: its box comes with the answer, then the account is read.
+  ASSERT_TRUE(waitFor([&] { return m_answerer.seen.size() == 2u; }));
   EXPECT_EQ(m_answerer.seen[1].caption, QStringLiteral("领金币"));
   EXPECT_FALSE(m_answerer.seen[1].text.isEmpty());
-  EXPECT_TRUE(window->currentUser().is_signed);
+  ASSERT_TRUE(waitFor([&] { return window->currentUser().is_signed; }));
   EXPECT_EQ(window->findChild<QPushButton*>(QStringLiteral("linkSignin"))->text(),
             QString::number(window->currentUser().coin));
   // Twice the same day is refused with the service's own words.
   m_answerer.click(QStringLiteral("btn_2"));
   window->findChild<QPushButton*>(QStringLiteral("linkSignin"))->click();
-  ASSERT_EQ(m_answerer.seen.size(), 3u);
+  ASSERT_TRUE(waitFor([&] { return m_answerer.seen.size() == 3u; }));
   EXPECT_EQ(m_answerer.seen[2].caption, QStringLiteral("错误"));
 }
 
@@ -211,6 +213,7 @@ TEST_F(MainWindowTest, AnnouncementsRotateAndTheirLinkOpensWithTheSession) {
             0);
   auto window = loggedInWindow(300);
   // Ours come first, then the service's own; each is shown in turn.
+  ASSERT_TRUE(waitFor([&] { return window->broadcasts().count() >= 2; }));
   const auto list = window->broadcasts();
   ASSERT_GE(list.count(), 2);
   const QString first = toQString(list[0].title);

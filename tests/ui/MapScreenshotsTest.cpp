@@ -16,6 +16,7 @@
 #include "tests/ui/UiTestSupport.h"
 #include "ui/MainWindow.h"
 #include "ui/dialogs/MapDialog.h"
+#include "ui/flows/GameFlows.h"
 #include "ui/pages/LocalResourceForm.h"
 #include "ui/pages/MapStoreForm.h"
 #include "ui/widgets/LocalMapWidget.h"
@@ -101,7 +102,7 @@ TEST(MapScreenshotsTest, StoreDialogAndLocalResources) {
               QStringLiteral("图片加载中……"));
   }
   {
-    MapDialog dialog(store->tile(0)->map(), &window);
+    MapDialog dialog(store->tile(0)->map(), &window.flows(), &window);
     ASSERT_TRUE(uitest::waitFor([&] { return dialog.isDescriptionLoaded(); }, 15000));
     dialog.findChild<QComboBox*>(QStringLiteral("comboBoxGameVersion"))->setCurrentIndex(1);
     shoot(&dialog, QStringLiteral("MapDialog"));

@@ -27,6 +27,7 @@
 #include "tests/util/ScriptedHttpServer.h"
 #include "ui/MainWindow.h"
 #include "ui/dialogs/MapDialog.h"
+#include "ui/flows/GameFlows.h"
 #include "ui/pages/LocalResourceForm.h"
 #include "ui/pages/MapStoreForm.h"
 #include "ui/text/QtText.h"
@@ -113,6 +114,11 @@ class MapWindowTest : public ::testing::Test {
     periods.tickMs = 100;
     m_window->setPeriods(periods);
     ASSERT_TRUE(waitFor([&] { return m_window->isVisible(); })) << m_service.output();
+    ASSERT_TRUE(settleStore());
+  }
+  // Waits for what the store asked of the service (the types, a page).
+  bool settleStore() {
+    return waitFor([&] { return !m_window->mapStoreForm()->isBusy(); });
   }
 
   MapStoreForm* store() { return m_window->mapStoreForm(); }
@@ -259,13 +265,17 @@ TEST_F(StoreCatalogueTest, PagesClampAndReload) {
   stale.caption = u"旧的";
   store()->tile(0)->setMap(stale);
   QTest::mouseClick(button(store(), "btnPageLeft"), Qt::LeftButton);
+  ASSERT_TRUE(settleStore());
   EXPECT_EQ(pageLabel()->text(), QStringLiteral("1/3"));
   EXPECT_EQ(captionText(store()->tile(0)), caption(0));
 
   QTest::mouseClick(button(store(), "btnPageRight"), Qt::LeftButton);
+
+  ASSERT_TRUE(settleStore());
   EXPECT_EQ(pageLabel()->text(), QStringLiteral("2/3"));
   EXPECT_EQ(captionText(store()->tile(0)), caption(12));
   QTest::mouseClick(button(store(), "btnPageRight"), Qt::LeftButton);
+  ASSERT_TRUE(settleStore());
   EXPECT_EQ(pageLabel()->text(), QStringLiteral("3/3"));
   // The last page holds maps 25 to 30: tiles 0 to 5.
   for (int i = 0; i < MapStoreForm::PAGE_SIZE; ++i)
@@ -273,6 +283,7 @@ TEST_F(StoreCatalogueTest, PagesClampAndReload) {
 
   store()->tile(0)->setMap(stale);
   QTest::mouseClick(button(store(), "btnPageRight"), Qt::LeftButton);
+  ASSERT_TRUE(settleStore());
   EXPECT_EQ(pageLabel()->text(), QStringLiteral("3/3"));
   EXPECT_EQ(captionText(store()->tile(0)), caption(24));
 
@@ -285,27 +296,26 @@ TEST_F(StoreCatalogueTest, PagesClampAndReload) {
 TEST_F(StoreCatalogueTest, ChoosingATypeStartsAtOneOfOneUntilTheServiceAnswers) {
   openWindow();
   QTest::mouseClick(button(store(), "btnPageRight"), Qt::LeftButton);
+  ASSERT_TRUE(settleStore());
   ASSERT_EQ(pageLabel()->text(), QStringLiteral("2/3"));
 
   // What the label reads while the catalogue call waits for the service.
-  QStringList during;
-  m_window->client().abortCheck = [&](bool&) { during << pageLabel()->text(); };
   typeBox()->setCurrentIndex(2);  // "对战": five maps
   emit typeBox()->textActivated(typeBox()->currentText());
-  ASSERT_FALSE(during.isEmpty());
-  EXPECT_EQ(during.first(), QStringLiteral("1/1"));
+  ASSERT_TRUE(store()->isBusy());
+  EXPECT_EQ(pageLabel()->text(), QStringLiteral("1/1"));
+  ASSERT_TRUE(settleStore());
   EXPECT_EQ(pageLabel()->text(), QStringLiteral("1/1"));
   for (int i = 0; i < MapStoreForm::PAGE_SIZE; ++i)
     EXPECT_EQ(store()->tile(i)->isVisibleTo(store()), i < 5) << i;
   EXPECT_EQ(captionText(store()->tile(0)), caption(25));
 
-  during.clear();
   typeBox()->setCurrentIndex(1);  // "风景": 25 maps
   emit typeBox()->textActivated(typeBox()->currentText());
-  ASSERT_FALSE(during.isEmpty());
-  EXPECT_EQ(during.first(), QStringLiteral("1/1"));
+  ASSERT_TRUE(store()->isBusy());
+  EXPECT_EQ(pageLabel()->text(), QStringLiteral("1/1"));
+  ASSERT_TRUE(settleStore());
   EXPECT_EQ(pageLabel()->text(), QStringLiteral("1/3"));
-  m_window->client().abortCheck = nullptr;
 }
 
 TEST_F(StoreCatalogueTest, PictureCacheKeepsHostileCaptionsInsideAndDownloadsOnce) {
@@ -343,8 +353,10 @@ TEST_F(StoreCatalogueTest, PictureCacheKeepsHostileCaptionsInsideAndDownloadsOnc
   // Back to the first page: cached pictures show at once and are not asked for again; the
   // broken and the missing ones are.
   QTest::mouseClick(button(store(), "btnPageRight"), Qt::LeftButton);
+  ASSERT_TRUE(settleStore());
   ASSERT_TRUE(waitFor([&] { return pageSettled(); }, 20000));
   QTest::mouseClick(button(store(), "btnPageLeft"), Qt::LeftButton);
+  ASSERT_TRUE(settleStore());
   EXPECT_TRUE(pictureText(store()->tile(0)).isEmpty());
   ASSERT_TRUE(waitFor([&] { return pageSettled(); }, 20000));
   for (int i = 0; i < MapStoreForm::PAGE_SIZE; ++i)
@@ -355,7 +367,9 @@ TEST_F(StoreCatalogueTest, PictureCacheKeepsHostileCaptionsInsideAndDownloadsOnc
   const std::string damaged = MapBriefForm::cacheFileFor(store()->tile(0)->map()).toStdString();
   std::ofstream(damaged, std::ios::trunc) << "\x89PNG cut";
   QTest::mouseClick(button(store(), "btnPageRight"), Qt::LeftButton);
+  ASSERT_TRUE(settleStore());
   QTest::mouseClick(button(store(), "btnPageLeft"), Qt::LeftButton);
+  ASSERT_TRUE(settleStore());
   ASSERT_TRUE(waitFor([&] { return pageSettled(); }, 20000));
   EXPECT_EQ(requestsFor(picturePath(0)), 2);
   EXPECT_TRUE(pictureText(store()->tile(0)).isEmpty());
@@ -373,6 +387,7 @@ TEST_F(StoreCatalogueTest, TilesFillInWhileTheWindowKeepsResponding) {
   ticker.start(20);
   const int before = pictureRequests();
   QTest::mouseClick(button(store(), "btnPageRight"), Qt::LeftButton);
+  ASSERT_TRUE(settleStore());
   EXPECT_EQ(pictureText(store()->tile(0)), QString::fromUtf8(kLoading));
   // The timer runs while the first slow picture is still on its way.
   ASSERT_TRUE(waitFor([&] { return ticks >= 5; }));
@@ -390,10 +405,10 @@ TEST_F(StoreCatalogueTest, MapDialogIsUpBeforeItsSlowDescription) {
   m_pauseMs = 1500;
   {
     // Closed before the answer: the late description goes nowhere.
-    MapDialog early(store()->tile(0)->map(), m_window.get());
+    MapDialog early(store()->tile(0)->map(), &m_window->flows(), m_window.get());
     EXPECT_FALSE(early.isDescriptionLoaded());
   }
-  MapDialog dialog(store()->tile(0)->map(), m_window.get());
+  MapDialog dialog(store()->tile(0)->map(), &m_window->flows(), m_window.get());
   EXPECT_FALSE(dialog.isDescriptionLoaded());
   auto* text = dialog.findChild<QTextEdit*>(QStringLiteral("textEditDesc"));
   ASSERT_TRUE(waitFor([&] { return dialog.isDescriptionLoaded(); }, 15000));
@@ -460,7 +475,7 @@ TEST_F(DemoMapsTest, DialogShowsTheDescriptionAndTheVersionsThePatternsMatch) {
   fs::create_directories(versions() + "/1.7.2-Forge/saves");
   std::ofstream(versions() + "/1.7.2-Forge/saves/空岛生存.zip") << "zip";
 
-  MapDialog dialog(map, m_window.get());
+  MapDialog dialog(map, &m_window->flows(), m_window.get());
   QStringList items = versionItems(dialog);
   ASSERT_EQ(items.size(), 3) << items.join(QLatin1Char('|')).toStdString();
   EXPECT_EQ(items[0], QStringLiteral("请选择安装到哪一个版本……"));
@@ -481,7 +496,7 @@ TEST_F(DemoMapsTest, DialogShowsTheDescriptionAndTheVersionsThePatternsMatch) {
   EXPECT_TRUE(ok->isVisibleTo(&dialog));
 
   // A plain description is shown as it is.
-  MapDialog plain(demoMap(QStringLiteral("雪原小屋")), m_window.get());
+  MapDialog plain(demoMap(QStringLiteral("雪原小屋")), &m_window->flows(), m_window.get());
   ASSERT_TRUE(uitest::waitFor([&] { return plain.isDescriptionLoaded(); }, 15000));
   const QString text = plain.findChild<QTextEdit*>(QStringLiteral("textEditDesc"))->toPlainText();
   EXPECT_TRUE(text.startsWith(QStringLiteral("雪原小屋\n类型：生存"))) << text.toStdString();

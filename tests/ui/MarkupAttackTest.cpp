@@ -85,6 +85,7 @@ TEST(MarkupAttackTest, ARoomNamedWithAPictureAndAMarkupNickCrashNobody) {
 
   // It joins the room: the attacker's nick on the host's place, as typed.
   QTest::mouseClick(row->findChild<QToolButton*>(QStringLiteral("toolButtonJoin")), Qt::LeftButton);
+  ASSERT_TRUE(halltest::settle(window.get()));
   ASSERT_EQ(window->currentRoomId(), roomId);
   auto* nick = window->roomForm()
                    ->findChild<PlayerForm*>(QStringLiteral("widgetPlayer_0"))

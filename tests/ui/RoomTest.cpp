@@ -84,12 +84,16 @@ class RoomTest : public ::testing::Test {
     long long roomId = -1;
     EXPECT_TRUE(window.client().apiClient().createRoom(1, u"一起玩", password, 1, false, &roomId));
     window.setCurrentRoomId(roomId);
+    EXPECT_TRUE(halltest::settle(&window));
     return roomId;
   }
 
   static void launch(MainWindow& window) {
     QTest::mouseClick(child<QToolButton>(window.roomForm(), "toolButtonLaunchGame"),
                       Qt::LeftButton);
+    // The waiting panel stays up for the start; then the window is minimized or the failure
+    // told.
+    EXPECT_TRUE(halltest::settle(&window));
   }
 
   uitest::Service m_service;
@@ -159,7 +163,7 @@ TEST_F(RoomTest, HostFollowsTheLanWorldAndLeavingClosesTheForward) {
   EXPECT_FALSE(page->hostForward().isOpen());
   EXPECT_TRUE(page->hostForward().client()->manager()->tasks().isEmpty());
   webtask::Room gone;
-  EXPECT_FALSE(window->client().apiClient().queryRoom(roomId, &gone));
+  EXPECT_TRUE(waitFor([&] { return !window->client().apiClient().queryRoom(roomId, &gone); }));
 }
 
 TEST_F(RoomTest, TwelveGuestsShowTheHostAndTheFirstNine) {
@@ -177,6 +181,7 @@ TEST_F(RoomTest, TwelveGuestsShowTheHostAndTheFirstNine) {
     ASSERT_TRUE(guest.joinRoom(roomId, u"", i > 4)) << guest.errorMessage().toUtf8().data();
   }
   window->setCurrentRoomId(roomId);
+  EXPECT_TRUE(halltest::settle(window.get()));
   RoomForm* page = window->roomForm();
   ASSERT_EQ(page->room().guests.count(), 12);
   for (int i = 0; i < RoomForm::PLAYER_FORMS; ++i)
@@ -193,9 +198,11 @@ TEST_F(RoomTest, ATakenGuestPortIsReportedOnceUntilTheGameStartsAgain) {
   long long roomId = -1;
   ASSERT_TRUE(host->client().apiClient().createRoom(1, u"占用", u"", 1, false, &roomId));
   host->setCurrentRoomId(roomId);
+  EXPECT_TRUE(halltest::settle(host.get()));
   auto window = loggedInWindow(m_answerer, *m_guestFolders, kGuest, kGuestPassword);
   ASSERT_TRUE(window->client().apiClient().joinRoom(roomId, u"", false));
   window->setCurrentRoomId(roomId);
+  EXPECT_TRUE(halltest::settle(window.get()));
   RoomForm* page = window->roomForm();
   auto taken = std::make_unique<halltest::Listener>();
   page->setGuestListenAddress(
@@ -263,6 +270,7 @@ TEST_F(RoomTest, TwoClientsPlayTogetherThroughTheTunnel) {
 
   // The guest finds the room in the hall and joins with the password.
   QTest::mouseClick(child<QToolButton>(guest->hallForm(), "toolButtonRefreshAll"), Qt::LeftButton);
+  ASSERT_TRUE(halltest::settle(guest.get()));
   RoomBriefForm* row = guest->hallForm()->roomBriefForm(0);
   ASSERT_EQ(row->roomBrief().id, roomId);
   EXPECT_TRUE(child<QToolButton>(row, "toolButtonJoin")->property("needPassword").toBool());
@@ -271,6 +279,7 @@ TEST_F(RoomTest, TwoClientsPlayTogetherThroughTheTunnel) {
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
   });
   QTest::mouseClick(child<QToolButton>(row, "toolButtonJoin"), Qt::LeftButton);
+  ASSERT_TRUE(halltest::settle(guest.get()));
   ASSERT_EQ(guest->currentRoomId(), roomId);
   launch(*guest);
   ASSERT_TRUE(waitForLine(*guest, QStringLiteral("系统: 房客联机映射已就绪。")));
@@ -365,9 +374,11 @@ TEST_F(RoomTest, ARoomThatIsGoneIsLeftWithTheServicesWord) {
   long long roomId = -1;
   ASSERT_TRUE(host->client().apiClient().createRoom(1, u"短暂", u"", 1, false, &roomId));
   guest->hallForm()->reload();
+  ASSERT_TRUE(halltest::settle(guest.get()));
   ASSERT_TRUE(hallLists(*guest, roomId));
   ASSERT_TRUE(guest->client().apiClient().joinRoom(roomId, u"", false));
   guest->setCurrentRoomId(roomId);
+  EXPECT_TRUE(halltest::settle(guest.get()));
   ASSERT_EQ(guest->roomForm()->room().guests.count(), 1);
   // The host's leaving closes the room; the guest's next refresh finds it gone.
   m_answerer.click(QStringLiteral("btn_2"));
@@ -377,8 +388,8 @@ TEST_F(RoomTest, ARoomThatIsGoneIsLeftWithTheServicesWord) {
   EXPECT_EQ(m_answerer.seen.back().caption, QStringLiteral("退出房间"));
   EXPECT_FALSE(m_answerer.seen.back().text.isEmpty());
   EXPECT_TRUE(guest->hallForm()->isVisibleTo(guest.get()));
-  // The hall the guest comes back to no longer offers the room.
-  EXPECT_FALSE(hallLists(*guest, roomId));
+  // The hall the guest comes back to no longer offers the room (read again on the way back).
+  EXPECT_TRUE(waitFor([&] { return !hallLists(*guest, roomId); }));
 }
 
 TEST_F(RoomTest, ClosingWhileTheGameRunsAsksFirst) {

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "tests/ui/UiTestSupport.h"
+#include "tests/ui/WindowSession.h"
 #include "ui/MainWindow.h"
 #include "ui/dialogs/ChangeNickDialog.h"
 #include "ui/dialogs/LoginDialog.h"
@@ -21,6 +22,7 @@
 #include "ui/dialogs/PendingDialog.h"
 #include "ui/dialogs/SettingDialog.h"
 #include "ui/dialogs/UserDialog.h"
+#include "ui/session/ClientSession.h"
 #include "ui/text/QtText.h"
 #include "ui/widgets/DanmakuFrame.h"
 #include "webtask/api/ChatMessage.h"
@@ -112,7 +114,7 @@ TEST_F(ScreenshotsTest, EveryWindow) {
     return broadcast->text().contains(QStringLiteral("href")) &&
            (!said || !window.danmakuFrames().isEmpty());
   }));
-  window.refreshAccount();
+  windowtest::refreshAccount(window);
   // Stop the tick so that nothing changes while the pictures are taken.
   MainWindow::Periods quiet;
   quiet.tickMs = 24 * 3600 * 1000;
@@ -123,7 +125,7 @@ TEST_F(ScreenshotsTest, EveryWindow) {
   shoot(&window, QStringLiteral("MainWindow"));
 
   {
-    UserDialog dialog(&window, &window);
+    UserDialog dialog(&window.session(), nullptr, &window);
     shoot(&dialog, QStringLiteral("UserDialog"));
     EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("labelUserName"))->text(),
               QString::fromUtf8(kUser));
@@ -149,7 +151,8 @@ TEST_F(ScreenshotsTest, EveryWindow) {
     fresh.setConfig("user.name", "player@example.com");
     webtask::Client client(String::fromUtf8(fresh.dataDir()), String::fromUtf8(fresh.appDir()));
     // Over the main window, as the program opens it.
-    LoginDialog dialog(&client, false, &window);
+    ClientSession session(&client);
+    LoginDialog dialog(&session, false, &window);
     shoot(&dialog, QStringLiteral("LoginDialog"));
   }
 

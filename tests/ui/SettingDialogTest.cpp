@@ -113,7 +113,8 @@ TEST(SettingDialogTest, ServiceAddressesAreCheckedStoredAndUsedAtOnce) {
   answers.click(QStringLiteral("btn_2"));
   click(&dialog, "btnOK");
   ASSERT_TRUE(uitest::waitFor([&] { return answers.seen.size() == 1; }));
-  EXPECT_EQ(answers.seen[0].text, QStringLiteral("服务接口无效：不支持 https，请使用 http:// 地址"));
+  EXPECT_EQ(answers.seen[0].text,
+            QStringLiteral("服务接口无效：不支持 https，请使用 http:// 地址"));
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_EQ(client.apiClient().endpoint().toString().toStdString(), before);
 
@@ -127,8 +128,7 @@ TEST(SettingDialogTest, ServiceAddressesAreCheckedStoredAndUsedAtOnce) {
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_EQ(client.apiClient().endpoint().toString(), u"http://10.1.2.3:9000/user_api/");
   EXPECT_EQ(client.siteAddress().toString(), u"http://play.example.org/");
-  EXPECT_EQ(client.downloadAddress().toString(),
-            String(webtask::Client::DEFAULT_SERVER_DOWNLOAD));
+  EXPECT_EQ(client.downloadAddress().toString(), String(webtask::Client::DEFAULT_SERVER_DOWNLOAD));
   gt::util::Properties stored(String::fromUtf8(folders.dataDir()) + u"/" +
                               webtask::Client::CONFIG_FILE);
   EXPECT_EQ(stored.get(u"server.api"), u"http://10.1.2.3:9000/user_api/");

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "tests/ui/UiTestSupport.h"
+#include "tests/ui/WindowSession.h"
 #include "ui/MainWindow.h"
 #include "ui/dialogs/ChangeNickDialog.h"
 #include "ui/dialogs/UserDialog.h"
@@ -54,13 +55,11 @@ class UserDialogTest : public ::testing::Test {
     m_folders = std::make_unique<uitest::ClientFolders>(m_service);
     m_window = std::make_unique<MainWindow>(String::fromUtf8(m_folders->dataDir()),
                                             String::fromUtf8(m_folders->appDir()));
-    // The tick would open the login dialog; these cases log in by themselves.
+    // These cases log in through the login window themselves; the polls stay quiet.
     MainWindow::Periods quiet;
     quiet.tickMs = 24 * 3600 * 1000;
     m_window->setPeriods(quiet);
-    ASSERT_TRUE(
-        m_window->client().login(String::fromUtf8(kUser), String::fromUtf8(kPassword), nullptr));
-    ASSERT_TRUE(m_window->refreshAccount());
+    ASSERT_TRUE(windowtest::logIn(*m_window, kUser, kPassword));
   }
 
   // Gives the account coins and cards through the service; false when this server cannot.
@@ -85,7 +84,8 @@ class UserDialogTest : public ::testing::Test {
 };
 
 TEST_F(UserDialogTest, RefreshShowsTheAccountAsTheServiceHasItNow) {
-  UserDialog dialog(m_window.get(), m_window.get());
+  UserDialog dialog(
+      &m_window->session(), [&] { return m_window->switchAccount(); }, m_window.get());
   dialog.show();
   EXPECT_EQ(label(&dialog, "labelUserName"), q(kUser));
   EXPECT_EQ(label(&dialog, "labelNick"), q(kNick));
@@ -98,27 +98,32 @@ TEST_F(UserDialogTest, RefreshShowsTheAccountAsTheServiceHasItNow) {
   const webtask::User now = account();
   ASSERT_GT(now.coin, before.coin);
   EXPECT_EQ(label(&dialog, "labelCoin"), QString::number(before.coin));
+  // The reading runs on a worker; the dialog follows when the account arrives.
   click(&dialog, "btnRefresh");
-  EXPECT_EQ(label(&dialog, "labelCoin"), QString::number(now.coin));
+  EXPECT_TRUE(
+      uitest::waitFor([&] { return label(&dialog, "labelCoin") == QString::number(now.coin); }));
   EXPECT_EQ(label(&dialog, "labelUserName"), q(kUser));
   EXPECT_EQ(label(&dialog, "labelNick"), q(kNick));
   EXPECT_TRUE(m_answers.seen.empty());
 }
 
 TEST_F(UserDialogTest, CardsLineNamesEachCardWithItsOwnCount) {
-  UserDialog dialog(m_window.get(), m_window.get());
+  UserDialog dialog(
+      &m_window->session(), [&] { return m_window->switchAccount(); }, m_window.get());
   dialog.show();
   if (!give({"--coins", "250", "--card", "room_join_card=2", "--card", "room_capacity_card=3",
              "--card", "global_chat_card=4", "--card", "nick_change_card=5"}))
     GTEST_SKIP() << "this server has no \"give\" command";
   click(&dialog, "btnRefresh");
-  EXPECT_EQ(label(&dialog, "labelCoin"), QString::number(account().coin));
+  const QString coins = QString::number(account().coin);
+  EXPECT_TRUE(uitest::waitFor([&] { return label(&dialog, "labelCoin") == coins; }));
   EXPECT_EQ(label(&dialog, "labelCards"), QStringLiteral("挤房卡(2)  扩房卡(3)  弹幕卡(4)"));
   EXPECT_EQ(m_window->currentUser().nick_change_card, 5);
 }
 
 TEST_F(UserDialogTest, RenameWithoutACardNeverAsksForTheName) {
-  UserDialog dialog(m_window.get(), m_window.get());
+  UserDialog dialog(
+      &m_window->session(), [&] { return m_window->switchAccount(); }, m_window.get());
   dialog.show();
   m_answers.click(QStringLiteral("btn_2"));
   click(&dialog, "linkModifyNick");
@@ -130,10 +135,14 @@ TEST_F(UserDialogTest, RenameWithoutACardNeverAsksForTheName) {
 }
 
 TEST_F(UserDialogTest, RenameChainWithACard) {
-  UserDialog dialog(m_window.get(), m_window.get());
+  UserDialog dialog(
+      &m_window->session(), [&] { return m_window->switchAccount(); }, m_window.get());
   dialog.show();
   if (!give({"--card", "nick_change_card=1"}))
     GTEST_SKIP() << "this server has no \"give\" command";
+  // The questions count the cards of the account as last read.
+  click(&dialog, "btnRefresh");
+  ASSERT_TRUE(uitest::waitFor([&] { return m_window->currentUser().nick_change_card == 1; }));
 
   // Turning down the first question, by "否" or by the close button, ends the chain.
   for (const char* answer : {"btn_2", "btnClose"}) {
@@ -169,7 +178,8 @@ TEST_F(UserDialogTest, RenameChainWithACard) {
     if (c.confirmAsked) m_answers.click(QStringLiteral("btn_1"));
     m_answers.click(QStringLiteral("btn_2"));
     click(&dialog, "linkModifyNick");
-    EXPECT_EQ(m_answers.pending(), 0);
+    // A name sent to the service is answered from a worker; its box comes then.
+    EXPECT_TRUE(uitest::waitFor([&] { return m_answers.pending() == 0; }));
     ASSERT_EQ(m_answers.seen.size(), c.confirmAsked ? 4u : 3u);
     EXPECT_EQ(m_answers.seen[1].className, QStringLiteral("ChangeNickDialog"));
     if (c.confirmAsked) {
@@ -179,7 +189,8 @@ TEST_F(UserDialogTest, RenameChainWithACard) {
     EXPECT_EQ(m_answers.seen.back().caption, q(c.lastCaption));
   }
   EXPECT_EQ(m_answers.seen.back().text, q("游戏角色名称游戏修改成功!\r\n新的名字"));
-  EXPECT_EQ(label(&dialog, "labelNick"), q("新的名字"));
+  EXPECT_TRUE(uitest::waitFor([&] { return label(&dialog, "labelNick") == q("新的名字"); }));
+  EXPECT_EQ(m_window->currentUser().nick_change_card, 0);
   EXPECT_EQ(toQString(account().nick), q("新的名字"));
 
   // The card is spent.
@@ -215,7 +226,8 @@ TEST_F(UserDialogTest, NameDialogTakesAtMost32CharactersAndForgetsACancelledName
 }
 
 TEST_F(UserDialogTest, SwitchingTheAccountEndsTheSessionOnlyOnYes) {
-  UserDialog dialog(m_window.get(), m_window.get());
+  UserDialog dialog(
+      &m_window->session(), [&] { return m_window->switchAccount(); }, m_window.get());
   dialog.show();
   for (auto [answer, agreed] : {std::pair{"btn_2", false}, std::pair{"btn_1", true}}) {
     SCOPED_TRACE(answer);
@@ -230,7 +242,8 @@ TEST_F(UserDialogTest, SwitchingTheAccountEndsTheSessionOnlyOnYes) {
 }
 
 TEST_F(UserDialogTest, PagesOpenWithTheSession) {
-  UserDialog dialog(m_window.get(), m_window.get());
+  UserDialog dialog(
+      &m_window->session(), [&] { return m_window->switchAccount(); }, m_window.get());
   dialog.show();
   const QString session = toQString(m_window->client().apiClient().sessionId());
   ASSERT_FALSE(session.isEmpty());

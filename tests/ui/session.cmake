@@ -1,2 +1,3 @@
 ui_window_test(ui_client_session_test ClientSessionTest.cpp)
 ui_window_test(ui_lifecycle_test LifecycleTest.cpp)
+ui_window_test(ui_unanswered_service_test UnansweredServiceTest.cpp)

@@ -4,11 +4,11 @@
 
 #include "core/lang/Assert.h"
 #include "ui/BlockingJob.h"
-#include "ui/MainWindow.h"
 #include "ui/ServicePages.h"
 #include "ui/dialogs/MessageDialog.h"
 #include "ui/dialogs/TunnelServerDialog.h"
-#include "ui/pages/HallForm.h"
+#include "ui/flows/GameFlows.h"
+#include "ui/session/ClientSession.h"
 #include "ui/text/QtText.h"
 #include "ui/widgets/WindowMove.h"
 #include "ui_CreateRoomDialog.h"
@@ -23,17 +23,19 @@ const int DETECTOR_THREADS = 10;
 
 }  // namespace
 
-CreateRoomDialog::CreateRoomDialog(HallForm* hallForm, QWidget* parent)
+CreateRoomDialog::CreateRoomDialog(ClientSession* session, GameFlows* flows, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
       ui(new Ui::CreateRoomDialog),
-      m_hallForm(hallForm) {
-  GT_ASSERT(m_hallForm);
+      m_session(session),
+      m_flows(flows) {
+  GT_ASSERT(m_session);
+  GT_ASSERT(m_flows);
   setAttribute(Qt::WA_TranslucentBackground);
   ui->setupUi(this);
   ui->comboBoxCapacity->addItem(QStringLiteral("小房间[5人]"));
   ui->comboBoxCapacity->addItem(QStringLiteral("大房间[8人]"));
   ui->labelCapacityTip->setVisible(false);
-  for (const webtask::GameVersion& version : m_hallForm->gameVersions()) {
+  for (const webtask::GameVersion& version : m_session->gameVersions()) {
     ui->comboBoxGameVersion->addItem(
         toQString(version.number) + QLatin1Char(' ') + toQString(version.caption),
         QVariant::fromValue<qlonglong>(version.id));
@@ -47,7 +49,7 @@ CreateRoomDialog::~CreateRoomDialog() = default;
 
 void CreateRoomDialog::_showTunnelServer() {
   QString text = QStringLiteral("按速度自动选择");
-  for (const webtask::TunnelServer& server : m_hallForm->tunnelServers()) {
+  for (const webtask::TunnelServer& server : m_session->tunnelServers()) {
     if (server.id == m_tunnelServerId) text = toQString(server.caption);
   }
   ui->btnTunnelServer->setText(text);
@@ -74,7 +76,7 @@ void CreateRoomDialog::on_comboBoxCapacity_currentIndexChanged(int index) {
 }
 
 void CreateRoomDialog::on_btnTunnelServer_clicked() {
-  TunnelServerDialog dialog(m_hallForm->tunnelServers(), this);
+  TunnelServerDialog dialog(m_session->tunnelServers(), this);
   dialog.setSelectedServer(m_tunnelServerId);
   webtask::TunnelServer server;
   if (dialog.pickServer(&server)) m_tunnelServerId = server.id;
@@ -82,27 +84,32 @@ void CreateRoomDialog::on_btnTunnelServer_clicked() {
 }
 
 long long CreateRoomDialog::_chooseFastestServer() {
-  const Array<webtask::TunnelServer>& servers = m_hallForm->tunnelServers();
+  const Array<webtask::TunnelServer>& servers = m_session->tunnelServers();
   Array<String> addresses;
   for (const webtask::TunnelServer& server : servers)
     addresses.append(server.domain + u":" + String::valueOf(server.connect_port));
   // The measurement takes up to a few seconds: it runs on a worker thread behind the waiting
   // panel so that the window keeps painting.
   auto delays = std::make_shared<Array<int>>();
-  const bool ran =
-      runBlockingJob(m_hallForm->mainWindow(), QStringLiteral("正在选择最优线路，请稍等……"), [=] {
-        webtask::DelayDetector detector(DETECTOR_THREADS);
-        detector.ping(addresses, delays.get());
-      });
+  // Nothing of the session runs inside the panel's pump.
+  m_session->hold();
+  const bool ran = runBlockingJob(this, QStringLiteral("正在选择最优线路，请稍等……"), [=] {
+    webtask::DelayDetector detector(DETECTOR_THREADS);
+    detector.ping(addresses, delays.get());
+  });
+  m_session->release();
   if (!ran) return -1;
-  GT_ASSERT_TEXT(delays->count() == m_hallForm->tunnelServers().count(),
-                 "delays.count() == m_hallForm->tunnelServers().count()");
+  GT_ASSERT_TEXT(delays->count() == m_session->tunnelServers().count(),
+                 "delays.count() == servers.count()");
   const int best = webtask::DelayDetector::bestIndex(*delays);
   return best < 0 ? -1 : servers[best].id;
 }
 
+void CreateRoomDialog::_setWaiting(bool waiting) {
+  ui->btnOK->setEnabled(!waiting);
+}
+
 void CreateRoomDialog::on_btnOK_clicked() {
-  MainWindow* mainWindow = m_hallForm->mainWindow();
   const QString caption = ui->lineEditCaption->text().trimmed();
   if (caption.isEmpty()) {
     MessageDialog(this).showInformation(QStringLiteral("提示"),
@@ -111,7 +118,12 @@ void CreateRoomDialog::on_btnOK_clicked() {
   }
   const QVariant versionData = ui->comboBoxGameVersion->currentData();
   const long long gameVersionId = versionData.isValid() ? versionData.toLongLong() : -1;
-  if (!m_hallForm->prepareGameVersion(gameVersionId)) return;
+  const webtask::GameVersion* version = m_session->findGameVersion(gameVersionId);
+  if (!version) {
+    MessageDialog(this).showWarning(QStringLiteral("错误"), QStringLiteral("此版本不可用！"));
+    return;
+  }
+  if (!m_flows->prepareGameVersion(*version)) return;
   if (m_tunnelServerId < 0) {
     m_tunnelServerId = _chooseFastestServer();
     _showTunnelServer();
@@ -122,23 +134,53 @@ void CreateRoomDialog::on_btnOK_clicked() {
     }
   }
   const bool bigRoom = ui->comboBoxCapacity->currentIndex() > 0;
-  const QString password = ui->checkBoxUsePwd->isChecked() ? ui->lineEditPwd->text() : QString();
-  mainWindow->refreshAccount();
-  if (bigRoom && mainWindow->currentUser().room_capacity_card < 1) {
-    if (MessageDialog(this).askQuestion(
-            QStringLiteral("使用扩房卡"),
-            QStringLiteral("创建大房间需要使用1张扩房卡，现已用完，是否前去兑换？"))) {
-      mainWindow->openUrl(servicepages::sitePage(mainWindow->client(), u"buy"));
-    }
+  const String password =
+      fromQString(ui->checkBoxUsePwd->isChecked() ? ui->lineEditPwd->text() : QString());
+  const String name = fromQString(caption);
+  if (!bigRoom) {
+    _create(gameVersionId, name, password, false);
     return;
   }
-  webtask::ApiClient& api = mainWindow->client().apiClient();
-  long long roomId = -1;
-  if (!api.createRoom(gameVersionId, fromQString(caption), fromQString(password), m_tunnelServerId,
-                      bigRoom, &roomId)) {
-    MessageDialog(this).showWarning(QStringLiteral("房间创建失败"), toQString(api.errorMessage()));
-    return;
-  }
-  mainWindow->setCurrentRoomId(roomId);
-  accept();
+  // A big room takes a card: the cards are read as the service has them now.
+  _setWaiting(true);
+  m_session->call<webtask::User>(
+      [](webtask::ApiClient& api, webtask::User* user) { return api.queryCurrentUser(user); },
+      [this, gameVersionId, name, password](const ServiceResult<webtask::User>& result) {
+        _setWaiting(false);
+        const int cards = result.ok() ? result.value.room_capacity_card
+                                      : m_session->currentUser().room_capacity_card;
+        if (cards < 1) {
+          if (MessageDialog(this).askQuestion(
+                  QStringLiteral("使用扩房卡"),
+                  QStringLiteral("创建大房间需要使用1张扩房卡，现已用完，是否前去兑换？"))) {
+            servicepages::openWithSession(*m_session,
+                                          servicepages::sitePage(m_session->client(), u"buy"));
+          }
+          return;
+        }
+        _create(gameVersionId, name, password, true);
+      },
+      0, this);
+}
+
+void CreateRoomDialog::_create(long long gameVersionId, const String& caption,
+                               const String& password, bool bigRoom) {
+  const long long tunnelServerId = m_tunnelServerId;
+  _setWaiting(true);
+  m_session->call<long long>(
+      [=](webtask::ApiClient& api, long long* roomId) {
+        return api.createRoom(gameVersionId, caption, password, tunnelServerId, bigRoom, roomId);
+      },
+      [this](const ServiceResult<long long>& result) {
+        _setWaiting(false);
+        if (!result.ok()) {
+          MessageDialog(this).showWarning(QStringLiteral("房间创建失败"),
+                                          toQString(result.error.text()));
+          return;
+        }
+        m_session->setRoomId(result.value);
+        m_session->refresh(PollKind::Account);
+        accept();
+      },
+      0, this);
 }

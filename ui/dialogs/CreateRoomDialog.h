@@ -6,7 +6,10 @@
 #include <QDialog>
 #include <memory>
 
-class HallForm;
+#include "core/lang/String.h"
+
+class ClientSession;
+class GameFlows;
 
 namespace Ui {
 class CreateRoomDialog;
@@ -16,7 +19,8 @@ class CreateRoomDialog : public QDialog {
   Q_OBJECT
 
  public:
-  CreateRoomDialog(HallForm* hallForm, QWidget* parent);
+  // session and flows must not be null.
+  CreateRoomDialog(ClientSession* session, GameFlows* flows, QWidget* parent);
   ~CreateRoomDialog() override;
 
   // The chosen tunnel server; -1 while it is to be chosen automatically.
@@ -38,8 +42,13 @@ class CreateRoomDialog : public QDialog {
   // answered.
   long long _chooseFastestServer();
   void _showTunnelServer();
+  // Creates the room once the version is ready, the line chosen and the cards checked.
+  void _create(long long gameVersionId, const gt::core::String& caption,
+               const gt::core::String& password, bool bigRoom);
+  void _setWaiting(bool waiting);
 
   std::unique_ptr<Ui::CreateRoomDialog> ui;
-  HallForm* m_hallForm;
+  ClientSession* m_session;
+  GameFlows* m_flows;
   long long m_tunnelServerId = -1;
 };

@@ -5,9 +5,11 @@
 #include "core/lang/Assert.h"
 #include "core/lang/Base64.h"
 #include "core/lang/Binary.h"
-#include "ui/MainWindow.h"
+#include "ui/SelfUpgrade.h"
 #include "ui/ServicePages.h"
 #include "ui/dialogs/MessageDialog.h"
+#include "ui/dialogs/SettingDialog.h"
+#include "ui/session/ClientSession.h"
 #include "ui/text/QtText.h"
 #include "ui/widgets/WindowMove.h"
 #include "ui_LoginDialog.h"
@@ -20,17 +22,17 @@ const char16_t* const LoginDialog::KEY_USER_NAME = u"user.name";
 const char16_t* const LoginDialog::KEY_USER_PWD = u"user.pwd";
 const char16_t* const LoginDialog::KEY_AUTO_LOGIN = u"user.auto_login";
 
-LoginDialog::LoginDialog(webtask::Client* client, bool allowAutoLogin, QWidget* parent)
+LoginDialog::LoginDialog(ClientSession* session, bool allowAutoLogin, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint),
       ui(new Ui::LoginDialog),
-      m_client(client) {
-  GT_ASSERT(m_client);
+      m_session(session) {
+  GT_ASSERT(m_session);
   setAttribute(Qt::WA_TranslucentBackground);
   ui->setupUi(this);
   ui->btnUpgrade->setText(toQString(webtask::ApiClient::CLIENT_VERSION));
 
-  gt::util::Properties& properties = m_client->properties();
+  gt::util::Properties& properties = m_session->client().properties();
   ui->editUser->setText(toQString(properties.get(KEY_USER_NAME)));
   const String storedPwd = properties.get(KEY_USER_PWD);
   if (!storedPwd.isEmpty())
@@ -51,7 +53,9 @@ LoginDialog::LoginDialog(webtask::Client* client, bool allowAutoLogin, QWidget* 
   }
 }
 
-LoginDialog::~LoginDialog() = default;
+LoginDialog::~LoginDialog() {
+  if (m_loginCall != 0) m_session->cancel(m_loginCall);
+}
 
 void LoginDialog::on_checkBoxSavePwd_stateChanged(int) {
   const bool save = ui->checkBoxSavePwd->isChecked();
@@ -60,6 +64,7 @@ void LoginDialog::on_checkBoxSavePwd_stateChanged(int) {
 }
 
 void LoginDialog::on_btnLogin_clicked() {
+  if (m_loginCall != 0) return;
   const QString name = ui->editUser->text();
   const QString pwd = ui->editPwd->text();
   if (name.isEmpty() || pwd.isEmpty()) {
@@ -68,27 +73,36 @@ void LoginDialog::on_btnLogin_clicked() {
     return;
   }
   ui->btnLogin->setEnabled(false);
-  String url;
-  const bool ok = m_client->login(fromQString(name), fromQString(pwd), &url);
+  ui->btnLogin->setText(QStringLiteral("正在登录……"));
+  m_loginCall = m_session->login(
+      fromQString(name), fromQString(pwd), [this, name, pwd](const ServiceResult<LoginReply>& r) {
+        m_loginCall = 0;
+        // A refusal's own words (an outdated client's, say) are the error's detail.
+        _onLoginDone(name, pwd, r.ok(), r.error.code(), toQString(r.error.text()),
+                     toQString(r.ok() ? r.value.message : r.error.detail()),
+                     toQString(r.value.url));
+      });
+}
+
+void LoginDialog::_onLoginDone(const QString& name, const QString& pwd, bool ok, int code,
+                               const QString& error, const QString& message, const QString& url) {
   ui->btnLogin->setEnabled(true);
-  const QString message = toQString(m_client->apiClient().errorMessage());
+  ui->btnLogin->setText(QStringLiteral("登录"));
   if (!ok) {
-    if (m_client->apiClient().errorCode() == CODE_CLIENT_TOO_OLD) {
+    if (code == CODE_CLIENT_TOO_OLD) {
       if (MessageDialog(this).askQuestion(QStringLiteral("版本更新"),
                                           message + QStringLiteral("\r\n\r\n是否立即更新？"))) {
         _startSelfUpgrade();
       }
     } else {
-      MessageDialog(this).showWarning(
-          QStringLiteral("登录失败"),
-          toQString(webtask::ServiceError::of(m_client->apiClient(), false).text()));
+      MessageDialog(this).showWarning(QStringLiteral("登录失败"), error);
     }
-    _openReplyUrl(toQString(url));
+    _openReplyUrl(url);
     return;
   }
-  _openReplyUrl(toQString(url));
+  _openReplyUrl(url);
   if (!message.isEmpty()) MessageDialog(this).showInformation(QStringLiteral("提示"), message);
-  gt::util::Properties& properties = m_client->properties();
+  gt::util::Properties& properties = m_session->client().properties();
   properties.set(KEY_USER_NAME, fromQString(name));
   if (!ui->checkBoxSavePwd->isChecked()) {
     properties.set(KEY_USER_PWD, String());
@@ -99,6 +113,23 @@ void LoginDialog::on_btnLogin_clicked() {
   accept();
 }
 
+void LoginDialog::reject() {
+  // A login still on its way is given up: its answer never reaches a closed window.
+  if (m_loginCall != 0) {
+    m_session->cancel(m_loginCall);
+    m_loginCall = 0;
+    m_session->logout();
+    ui->btnLogin->setEnabled(true);
+    ui->btnLogin->setText(QStringLiteral("登录"));
+  }
+  QDialog::reject();
+}
+
+void LoginDialog::on_linkService_clicked() {
+  SettingDialog dialog(&m_session->client(), this);
+  if (dialog.exec() == QDialog::Accepted) m_session->applyServiceAddress();
+}
+
 void LoginDialog::_openReplyUrl(const QString& url) {
   // Opened without a click: the opener takes http(s) pages only, never a file or a program.
   if (!url.isEmpty()) servicepages::openInBrowser(url);
@@ -106,7 +137,7 @@ void LoginDialog::_openReplyUrl(const QString& url) {
 
 void LoginDialog::_openSitePage(const char16_t* target) {
   // These pages are for somebody without a session: they carry no user and no session.
-  gt::net::URL page = servicepages::sitePage(*m_client, target);
+  gt::net::URL page = servicepages::sitePage(m_session->client(), target);
   page.query += u"&ref=" + servicepages::clientRef();
   servicepages::openInBrowser(page);
 }
@@ -124,7 +155,7 @@ void LoginDialog::on_btnUpgrade_clicked() {
 }
 
 void LoginDialog::_startSelfUpgrade() {
-  MainWindow::startSelfUpgrade(*m_client, this);
+  selfupgrade::start(m_session->client(), this);
 }
 
 void LoginDialog::on_btnClose_clicked() {

@@ -2,15 +2,15 @@
 // The modal login window: remembers the account name, optionally the password and the
 // automatic-login choice in the configuration, logs in by itself once per program run when
 // allowed, reports the service's refusal, and turns the refusal of an outdated client into an
-// offer to upgrade. Created on the stack by the main window for one run. User-interface thread
-// only.
+// offer to upgrade. The login runs through the session on a worker: the window keeps painting
+// and can be closed while it waits (the login is then given up), its button is disabled until
+// the answer comes. A link opens the settings for the service's address. Created by the main
+// window for one run (tests: on the stack). User-interface thread only.
 
 #include <QDialog>
 #include <memory>
 
-namespace webtask {
-class Client;
-}
+class ClientSession;
 
 namespace Ui {
 class LoginDialog;
@@ -20,8 +20,8 @@ class LoginDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // client must not be null.
-  LoginDialog(webtask::Client* client, bool allowAutoLogin, QWidget* parent);
+  // session must not be null.
+  LoginDialog(ClientSession* session, bool allowAutoLogin, QWidget* parent);
   ~LoginDialog() override;
 
   // Configuration keys.
@@ -42,6 +42,7 @@ class LoginDialog : public QDialog {
   void on_linkRegister_clicked();
   void on_btnLogin_clicked();
   void on_btnUpgrade_clicked();
+  void on_linkService_clicked();
   void on_checkBoxSavePwd_stateChanged(int state);
 
  private:
@@ -49,8 +50,17 @@ class LoginDialog : public QDialog {
   void _openSitePage(const char16_t* target);
   void _openReplyUrl(const QString& url);
   void _startSelfUpgrade();
+  void _onLoginDone(const QString& name, const QString& pwd, bool ok, int code,
+                    const QString& error, const QString& message, const QString& url);
 
+ public:
+  // Whether a login is waiting for the service.
+  bool isLoggingIn() const { return m_loginCall != 0; }
+  void reject() override;
+
+ private:
   std::unique_ptr<Ui::LoginDialog> ui;
   bool m_wasMinimized = false;
-  webtask::Client* m_client;
+  ClientSession* m_session;
+  quint64 m_loginCall = 0;
 };

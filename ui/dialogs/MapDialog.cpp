@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "core/util/Wildcard.h"
-#include "ui/MainWindow.h"
 #include "ui/dialogs/MessageDialog.h"
+#include "ui/flows/GameFlows.h"
 #include "ui/text/QtText.h"
 #include "ui/text/RichTextSanitizer.h"
 #include "ui/text/SafeTextDocument.h"
@@ -22,11 +22,11 @@ using gt::core::String;
 using webtask::LocalGameMap;
 using webtask::LocalGameVersion;
 
-MapDialog::MapDialog(const webtask::GameMap& map, MainWindow* mainWindow)
-    : QDialog(mainWindow, Qt::Dialog | Qt::FramelessWindowHint),
+MapDialog::MapDialog(const webtask::GameMap& map, GameFlows* flows, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
       ui(new Ui::MapDialog),
       m_map(map),
-      m_mainWindow(mainWindow) {
+      m_flows(flows) {
   setAttribute(Qt::WA_TranslucentBackground);
   ui->setupUi(this);
   ui->textEditDesc->setDocument(new SafeTextDocument(ui->textEditDesc));
@@ -74,10 +74,10 @@ void MapDialog::_loadDescription() {
 }
 
 void MapDialog::_listVersions() {
-  if (!m_mainWindow) return;
+  if (!m_flows) return;
   Array<LocalGameVersion> versions;
-  LocalGameVersion::list(
-      LocalGameVersion::versionsFolder(m_mainWindow->client().applicationDirectory()), &versions);
+  LocalGameVersion::list(LocalGameVersion::versionsFolder(m_flows->client().applicationDirectory()),
+                         &versions);
   for (const LocalGameVersion& version : versions) {
     if (!version.isInstalled()) continue;
     if (!gt::core::Wildcard::matchAny(version.release(), m_map.version_numbers)) continue;
@@ -109,12 +109,12 @@ void MapDialog::on_btnOK_clicked() {
                                     QStringLiteral("请选择安装到哪一个版本。"));
     return;
   }
-  if (!m_mainWindow) return;
+  if (!m_flows) return;
   // The item keeps the version's name itself, so that a name holding a space is found too.
   const String name =
       fromQString(ui->comboBoxGameVersion->itemData(index, ROLE_VERSION_NAME).toString());
   const String versionsFolder =
-      LocalGameVersion::versionsFolder(m_mainWindow->client().applicationDirectory());
+      LocalGameVersion::versionsFolder(m_flows->client().applicationDirectory());
   LocalGameVersion version;
   if (!LocalGameVersion::find(versionsFolder, name, &version)) {
     MessageDialog(this).showWarning(QStringLiteral("错误"), QStringLiteral("版本载入失败！"));
@@ -123,33 +123,30 @@ void MapDialog::on_btnOK_clicked() {
   const String saves = version.savesFolder();
   // Empty for a caption that may not become a file name: such a map is never downloaded.
   const String target = LocalGameMap::archivePathFor(saves, m_map.caption);
-  MainWindow* mainWindow = m_mainWindow;
+  GameFlows* flows = m_flows;
+  QWidget* over = m_flows->window();
   const webtask::GameMap map = m_map;
   accept();
   if (target.isEmpty()) {
-    MessageDialog(mainWindow)
-        .showWarning(QStringLiteral("安装失败"),
-                     QStringLiteral("地图安装失败，请确认游戏saves文件夹可写入！"));
+    MessageDialog(over).showWarning(QStringLiteral("安装失败"),
+                                    QStringLiteral("地图安装失败，请确认游戏saves文件夹可写入！"));
     return;
   }
-  mainWindow->download(map.caption, map.download_url, target);
+  flows->download(map.caption, map.download_url, target);
   LocalGameMap local;
   if (!LocalGameMap::find(saves, map.caption, &local)) return;
   if (local.isInstalled()) {
-    if (!MessageDialog(mainWindow)
-             .askQuestion(QStringLiteral("覆盖安装"),
-                          QStringLiteral("此地图已经存在，是否覆盖原有存档？")))
+    if (!MessageDialog(over).askQuestion(QStringLiteral("覆盖安装"),
+                                         QStringLiteral("此地图已经存在，是否覆盖原有存档？")))
       return;
-    mainWindow->uninstallGameMap(&local);
+    flows->uninstallGameMap(&local);
   }
-  if (mainWindow->installGameMap(&local)) {
-    MessageDialog(mainWindow)
-        .showSuccess(QStringLiteral("安装完成"),
-                     QStringLiteral("地图安装完成，在游戏中已经可以选择此地图。"));
+  if (flows->installGameMap(&local)) {
+    MessageDialog(over).showSuccess(QStringLiteral("安装完成"),
+                                    QStringLiteral("地图安装完成，在游戏中已经可以选择此地图。"));
   } else {
-    MessageDialog(mainWindow)
-        .showWarning(QStringLiteral("安装失败"),
-                     QStringLiteral("地图安装失败，请确认游戏saves文件夹可写入！"));
+    MessageDialog(over).showWarning(QStringLiteral("安装失败"),
+                                    QStringLiteral("地图安装失败，请确认游戏saves文件夹可写入！"));
   }
 }
 

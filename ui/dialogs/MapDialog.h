@@ -8,7 +8,7 @@
 
 #include "webtask/api/GameMap.h"
 
-class MainWindow;
+class GameFlows;
 
 namespace Ui {
 class MapDialog;
@@ -26,7 +26,8 @@ class MapDialog : public QDialog {
 
   // Starts reading the description (shown when it arrives, within DESCRIPTION_LIMIT_MS) and
   // lists the installed versions whose release one of the map's version patterns matches.
-  MapDialog(const webtask::GameMap& map, MainWindow* mainWindow);
+  // flows must not be null; the dialog shows over parent.
+  MapDialog(const webtask::GameMap& map, GameFlows* flows, QWidget* parent);
   ~MapDialog() override;
 
   // True once the description's request has ended, shown or not.
@@ -47,6 +48,6 @@ class MapDialog : public QDialog {
 
   std::unique_ptr<Ui::MapDialog> ui;
   webtask::GameMap m_map;
-  MainWindow* m_mainWindow;
+  GameFlows* m_flows;
   bool m_descriptionLoaded = false;
 };

@@ -3,9 +3,14 @@
 // (spending a rename card) and to switch the account. User-interface thread only.
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
-class MainWindow;
+class ClientSession;
+
+namespace webtask {
+struct User;
+}
 
 namespace Ui {
 class UserDialog;
@@ -15,8 +20,8 @@ class UserDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // mainWindow must not be null.
-  UserDialog(MainWindow* mainWindow, QWidget* parent);
+  // session must not be null; switchAccount asks and switches the account, true when it did.
+  UserDialog(ClientSession* session, std::function<bool()> switchAccount, QWidget* parent);
   ~UserDialog() override;
 
  protected:
@@ -33,8 +38,11 @@ class UserDialog : public QDialog {
 
  private:
   // Reads the account again through the main window and shows it.
+  // Asks for the account again; the dialog follows when it arrives.
   void _refresh();
+  void _show(const webtask::User& user);
 
   std::unique_ptr<Ui::UserDialog> ui;
-  MainWindow* m_mainWindow;
+  ClientSession* m_session;
+  std::function<bool()> m_switchAccount;
 };

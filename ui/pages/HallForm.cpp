@@ -1,16 +1,17 @@
 #include "ui/pages/HallForm.h"
 
-#include "core/io/FileSystem.h"
 #include "core/lang/Assert.h"
-#include "ui/MainWindow.h"
+#include "ui/ServicePages.h"
 #include "ui/dialogs/CreateRoomDialog.h"
 #include "ui/dialogs/MessageDialog.h"
+#include "ui/dialogs/PasswordInputDialog.h"
+#include "ui/flows/GameFlows.h"
+#include "ui/session/ClientSession.h"
 #include "ui/text/QtText.h"
 #include "ui/text/ServiceText.h"
+#include "ui/widgets/ChatInputForm.h"
 #include "ui/widgets/RoomBriefForm.h"
 #include "ui_HallForm.h"
-#include "webtask/api/RoomBrief.h"
-#include "webtask/game/LocalGameVersion.h"
 
 using gt::core::Array;
 using gt::core::String;
@@ -25,6 +26,12 @@ long long itemId(const QComboBox* combo) {
   return data.isValid() ? data.toLongLong() : ALL;
 }
 
+// One page of the room list as the service gave it.
+struct RoomPage {
+  Array<webtask::RoomBrief> rooms;
+  int total = 0;
+};
+
 }  // namespace
 
 HallForm::HallForm(QWidget* parent) : QWidget(parent), ui(new Ui::HallForm) {
@@ -38,8 +45,8 @@ HallForm::HallForm(QWidget* parent) : QWidget(parent), ui(new Ui::HallForm) {
       ui->widgetRoomBrief_15};
   for (int i = 0; i < ROOMS_PER_PAGE; ++i) {
     m_rows[i] = rows[i];
-    m_rows[i]->setHallForm(this);
     m_rows[i]->setVisible(false);
+    connect(m_rows[i], &RoomBriefForm::joinRequested, this, &HallForm::join);
   }
   ui->comboBoxGameVersion->addItem(QStringLiteral("所有版本"), QVariant::fromValue<qlonglong>(ALL));
   ui->comboBoxNetwork->addItem(QStringLiteral("所有线路"), QVariant::fromValue<qlonglong>(ALL));
@@ -50,72 +57,106 @@ HallForm::HallForm(QWidget* parent) : QWidget(parent), ui(new Ui::HallForm) {
 
 HallForm::~HallForm() = default;
 
-void HallForm::attach(MainWindow* mainWindow) {
-  GT_ASSERT(mainWindow);
-  m_mainWindow = mainWindow;
-  ui->widgetChat->setContext(mainWindow, false);
+void HallForm::attach(ClientSession* session, GameFlows* flows) {
+  GT_ASSERT(session);
+  GT_ASSERT(flows);
+  m_session = session;
+  m_flows = flows;
+  ui->widgetChat->setContext(session, false);
 }
 
 void HallForm::setGlobalChatVisible(bool visible) {
   ui->widgetChat->setGlobalChatVisible(visible);
 }
 
+ChatInputForm* HallForm::chatInput() const {
+  return ui->widgetChat;
+}
+
 RoomBriefForm* HallForm::roomBriefForm(int i) const {
   return i >= 0 && i < ROOMS_PER_PAGE ? m_rows[i] : nullptr;
 }
 
+bool HallForm::isBusy() const {
+  return m_pageCall != 0 || m_listCalls > 0 || m_joining || ui->widgetChat->isSending();
+}
+
+const Array<webtask::GameVersion>& HallForm::gameVersions() const {
+  static const Array<webtask::GameVersion> none;
+  return m_session ? m_session->gameVersions() : none;
+}
+
+const Array<webtask::TunnelServer>& HallForm::tunnelServers() const {
+  static const Array<webtask::TunnelServer> none;
+  return m_session ? m_session->tunnelServers() : none;
+}
+
+const webtask::GameVersion* HallForm::findGameVersion(long long id) const {
+  return m_session ? m_session->findGameVersion(id) : nullptr;
+}
+
+const webtask::TunnelServer* HallForm::findTunnelServer(long long id) const {
+  return m_session ? m_session->findTunnelServer(id) : nullptr;
+}
+
 void HallForm::reload() {
-  if (!m_mainWindow) return;
-  _loadGameVersions();
-  _loadTunnelServers();
+  if (!m_session) return;
   ui->comboBoxGameVersion->setCurrentIndex(0);
   ui->comboBoxNetwork->setCurrentIndex(0);
   ui->lineEditKeywords->clear();
   _setPage(1, 1);
-  _loadCurrentPage();
+  // The versions name the rows' games: the page is read once both lists are in (or failed; the
+  // lists then stay as they were).
+  m_listCalls = 2;
+  auto listed = [this]() {
+    if (--m_listCalls == 0) _loadCurrentPage();
+  };
+  m_session->call<Array<webtask::GameVersion>>(
+      [](webtask::ApiClient& api, Array<webtask::GameVersion>* versions) {
+        return api.enumGameVersions(versions);
+      },
+      [this, listed](const ServiceResult<Array<webtask::GameVersion>>& result) {
+        if (result.ok()) {
+          m_session->setGameVersions(result.value);
+          _showGameVersions();
+        }
+        listed();
+      },
+      0, this);
+  m_session->call<Array<webtask::TunnelServer>>(
+      [](webtask::ApiClient& api, Array<webtask::TunnelServer>* servers) {
+        if (!api.enumTunnelServers(servers)) return false;
+        for (int i = servers->count() - 1; i >= 0; --i) {
+          if (!(*servers)[i].is_active) servers->removeAt(i);
+        }
+        return true;
+      },
+      [this, listed](const ServiceResult<Array<webtask::TunnelServer>>& result) {
+        if (result.ok()) {
+          m_session->setTunnelServers(result.value);
+          _showTunnelServers();
+        }
+        listed();
+      },
+      0, this);
 }
 
-void HallForm::_loadGameVersions() {
-  webtask::ApiClient& api = m_mainWindow->client().apiClient();
-  Array<webtask::GameVersion> versions;
-  if (!api.enumGameVersions(&versions) && !api.enumGameVersions(&versions)) return;
-  m_gameVersions = versions;
+void HallForm::_showGameVersions() {
   ui->comboBoxGameVersion->clear();
   ui->comboBoxGameVersion->addItem(QStringLiteral("所有版本"), QVariant::fromValue<qlonglong>(ALL));
-  for (const webtask::GameVersion& version : m_gameVersions) {
+  for (const webtask::GameVersion& version : m_session->gameVersions()) {
     ui->comboBoxGameVersion->addItem(
         toQString(version.number) + QLatin1Char(' ') + toQString(version.caption),
         QVariant::fromValue<qlonglong>(version.id));
   }
 }
 
-void HallForm::_loadTunnelServers() {
-  webtask::ApiClient& api = m_mainWindow->client().apiClient();
-  Array<webtask::TunnelServer> servers;
-  if (!api.enumTunnelServers(&servers) && !api.enumTunnelServers(&servers)) return;
-  for (int i = servers.count() - 1; i >= 0; --i) {
-    if (!servers[i].is_active) servers.removeAt(i);
-  }
-  m_tunnelServers = servers;
+void HallForm::_showTunnelServers() {
   ui->comboBoxNetwork->clear();
   ui->comboBoxNetwork->addItem(QStringLiteral("所有线路"), QVariant::fromValue<qlonglong>(ALL));
-  for (const webtask::TunnelServer& server : m_tunnelServers)
+  for (const webtask::TunnelServer& server : m_session->tunnelServers())
     ui->comboBoxNetwork->addItem(toQString(server.caption),
                                  QVariant::fromValue<qlonglong>(server.id));
-}
-
-const webtask::GameVersion* HallForm::findGameVersion(long long id) const {
-  for (const webtask::GameVersion& version : m_gameVersions) {
-    if (version.id == id) return &version;
-  }
-  return nullptr;
-}
-
-const webtask::TunnelServer* HallForm::findTunnelServer(long long id) const {
-  for (const webtask::TunnelServer& server : m_tunnelServers) {
-    if (server.id == id) return &server;
-  }
-  return nullptr;
 }
 
 // ---- Pages -------------------------------------------------------------------------------
@@ -136,9 +177,8 @@ int HallForm::_pageCount() const {
 }
 
 void HallForm::_loadCurrentPage() {
-  // A failure has been shown to the user; the rows stay as they were.
-  (void)_loadPage(itemId(ui->comboBoxGameVersion), itemId(ui->comboBoxNetwork),
-                  fromQString(ui->lineEditKeywords->text()), _currentPage(), false);
+  _loadPage(itemId(ui->comboBoxGameVersion), itemId(ui->comboBoxNetwork),
+            fromQString(ui->lineEditKeywords->text()), _currentPage(), false);
 }
 
 void HallForm::refreshPage() {
@@ -146,40 +186,48 @@ void HallForm::refreshPage() {
   const long long tunnelServerId = itemId(ui->comboBoxNetwork);
   const String caption = fromQString(ui->lineEditKeywords->text());
   const int page = _currentPage();
-  if (!_loadPage(gameVersionId, tunnelServerId, caption, page, true)) return;
-  // Rooms that went away may leave fewer pages than the one shown: then the last one is read.
-  // Quiet: a failure keeps the rows of the first read.
-  if (_currentPage() < page)
-    (void)_loadPage(gameVersionId, tunnelServerId, caption, _currentPage(), true);
+  _loadPage(gameVersionId, tunnelServerId, caption, page, true, [=]() {
+    // Rooms that went away may leave fewer pages than the one shown: then the last one is read.
+    // Quiet: a failure keeps the rows of the first read.
+    if (_currentPage() < page)
+      _loadPage(gameVersionId, tunnelServerId, caption, _currentPage(), true);
+  });
 }
 
-bool HallForm::_loadPage(long long gameVersionId, long long tunnelServerId, const String& caption,
-                         int page, bool quiet) {
-  if (!m_mainWindow) return false;
+void HallForm::_loadPage(long long gameVersionId, long long tunnelServerId, const String& caption,
+                         int page, bool quiet, std::function<void()> then) {
+  if (!m_session) return;
   if (page < 1) page = 1;
   const int first = (page - 1) * ROOMS_PER_PAGE;
-  webtask::ApiClient& api = m_mainWindow->client().apiClient();
-  Array<webtask::RoomBrief> rooms;
-  int total = 0;
-  if (!api.enumRoomBriefs(gameVersionId, tunnelServerId, caption, first, ROOMS_PER_PAGE, &rooms,
-                          &total) &&
-      !api.enumRoomBriefs(gameVersionId, tunnelServerId, caption, first, ROOMS_PER_PAGE, &rooms,
-                          &total)) {
-    if (!quiet) {
-      MessageDialog(m_mainWindow)
-          .showWarning(QStringLiteral("错误"),
-                       QStringLiteral("查询失败: ") + toQString(api.errorMessage()));
-    }
-    return false;
-  }
-  // A reply longer than asked for is cut to the rows there are.
-  const int shown = rooms.count() < ROOMS_PER_PAGE ? rooms.count() : ROOMS_PER_PAGE;
-  for (int i = 0; i < ROOMS_PER_PAGE; ++i) {
-    if (i < shown) m_rows[i]->setRoomBrief(rooms[i]);
-    m_rows[i]->setVisible(i < shown);
-  }
-  _setPage(page, servicetext::pageCount(total, ROOMS_PER_PAGE));
-  return true;
+  // The newest request wins: a page still on its way is given up.
+  if (m_pageCall != 0) m_session->cancel(m_pageCall);
+  m_pageCall = m_session->call<RoomPage>(
+      [=](webtask::ApiClient& api, RoomPage* out) {
+        return api.enumRoomBriefs(gameVersionId, tunnelServerId, caption, first, ROOMS_PER_PAGE,
+                                  &out->rooms, &out->total);
+      },
+      [this, page, quiet, then](const ServiceResult<RoomPage>& result) {
+        m_pageCall = 0;
+        if (!result.ok()) {
+          if (!quiet) {
+            MessageDialog(window()).showWarning(
+                QStringLiteral("错误"),
+                QStringLiteral("查询失败: ") + toQString(result.error.text()));
+          }
+          return;
+        }
+        const Array<webtask::RoomBrief>& rooms = result.value.rooms;
+        // A reply longer than asked for is cut to the rows there are.
+        const int shown = rooms.count() < ROOMS_PER_PAGE ? rooms.count() : ROOMS_PER_PAGE;
+        for (int i = 0; i < ROOMS_PER_PAGE; ++i) {
+          if (i < shown)
+            m_rows[i]->setRoomBrief(rooms[i], m_session->findGameVersion(rooms[i].game_version_id));
+          m_rows[i]->setVisible(i < shown);
+        }
+        _setPage(page, servicetext::pageCount(result.value.total, ROOMS_PER_PAGE));
+        if (then) then();
+      },
+      0, this);
 }
 
 void HallForm::on_btnPageLeft_clicked() {
@@ -220,42 +268,106 @@ void HallForm::on_comboBoxNetwork_activated(int) {
 }
 
 void HallForm::on_toolButtonCreateRoom_clicked() {
-  if (!m_mainWindow) return;
-  CreateRoomDialog dialog(this, m_mainWindow);
+  if (!m_session) return;
+  CreateRoomDialog dialog(m_session, m_flows, window());
   dialog.exec();
 }
 
-// ---- Game versions -----------------------------------------------------------------------
+// ---- Joining -----------------------------------------------------------------------------
 
-bool HallForm::prepareGameVersion(long long id) {
-  const webtask::GameVersion* found = findGameVersion(id);
-  if (!found) {
-    MessageDialog(m_mainWindow)
-        .showWarning(QStringLiteral("错误"), QStringLiteral("此版本不可用！"));
-    return false;
+void HallForm::_setJoining(bool joining) {
+  m_joining = joining;
+  for (RoomBriefForm* row : m_rows) row->setEnabled(!joining);
+}
+
+void HallForm::join(long long roomId) {
+  if (!m_session || m_joining) return;
+  const webtask::RoomBrief* found = nullptr;
+  for (RoomBriefForm* row : m_rows) {
+    if (row->isVisibleTo(this) && row->roomBrief().id == roomId) found = &row->roomBrief();
   }
-  // The record may go when the lists reload under a nested event loop: work on a copy.
-  const webtask::GameVersion version = *found;
-  const String name = webtask::LocalGameVersion::nameFor(version.number, version.caption);
-  const String folder =
-      webtask::LocalGameVersion::versionsFolder(m_mainWindow->client().applicationDirectory());
-  webtask::LocalGameVersion local;
-  if (!webtask::LocalGameVersion::find(folder, name, &local)) {
-    if (!MessageDialog(m_mainWindow)
-             .askQuestion(QStringLiteral("下载"),
-                          QStringLiteral("该版本未下载, 是否现在下载？\r\n(") + toQString(name) +
-                              QLatin1Char(')'))) {
-      return false;
-    }
-    const String packagePath = webtask::LocalGameVersion::archivePathFor(folder, name);
-    if (packagePath.isEmpty()) return false;
-    m_mainWindow->download(name, version.download_url, packagePath);
-    if (!webtask::LocalGameVersion::find(folder, name, &local)) return false;
+  if (!found) return;
+  const webtask::RoomBrief brief = *found;
+  if (!m_session->findGameVersion(brief.game_version_id)) {
+    MessageDialog(window()).showWarning(QStringLiteral("错误"), QStringLiteral("此版本不可用！"));
+    return;
   }
-  if (!local.isInstalled() && !m_mainWindow->installGameVersion(&local)) {
-    MessageDialog(m_mainWindow).showWarning(QStringLiteral("错误"), QStringLiteral("安装失败！"));
-    return false;
+  QString password;
+  if (brief.has_pwd) {
+    PasswordInputDialog dialog(window());
+    if (!dialog.inputPassword()) return;
+    password = dialog.password();
   }
-  m_mainWindow->upgrade(u"更新游戏资源", version.upgrade_url, local.folder());
-  return true;
+  // The service checks the password and the room's room before anything is downloaded.
+  _joinWith(brief, fromQString(password), false);
+}
+
+void HallForm::_joinWith(const webtask::RoomBrief& brief, const String& pwd, bool useCard) {
+  _setJoining(true);
+  m_session->call<bool>(
+      [roomId = brief.id, pwd, useCard](webtask::ApiClient& api, bool* joined) {
+        *joined = api.joinRoom(roomId, pwd, useCard);
+        return *joined;
+      },
+      [this, brief, pwd, useCard](const ServiceResult<bool>& result) {
+        if (result.ok()) {
+          _onJoined(brief);
+          return;
+        }
+        if (useCard || result.error.code() != CODE_ROOM_FULL ||
+            result.error.kind() != webtask::ServiceError::Kind::Refusal) {
+          _setJoining(false);
+          MessageDialog(window()).showWarning(QStringLiteral("加入失败"),
+                                              toQString(result.error.text()));
+          return;
+        }
+        // Full: a join card lets the player in. The cards are read as the service has them.
+        const QString message = toQString(result.error.detail());
+        m_session->call<webtask::User>(
+            [](webtask::ApiClient& api, webtask::User* user) { return api.queryCurrentUser(user); },
+            [this, brief, pwd, message](const ServiceResult<webtask::User>& user) {
+              _setJoining(false);
+              const int cards =
+                  user.ok() ? user.value.room_join_card : m_session->currentUser().room_join_card;
+              if (cards < 1) {
+                if (MessageDialog(window()).askQuestion(
+                        QStringLiteral("使用挤房卡"),
+                        message + QStringLiteral("\r\n您可以使用挤房卡挤入，是否前去兑换？"))) {
+                  servicepages::openWithSession(
+                      *m_session, servicepages::sitePage(m_session->client(), u"buy"));
+                }
+                return;
+              }
+              if (!MessageDialog(window()).askQuestion(
+                      QStringLiteral("使用挤房卡"),
+                      message + QStringLiteral("\r\n您有%1张挤房卡，是否使用挤房卡强行进入？")
+                                    .arg(cards))) {
+                return;
+              }
+              _joinWith(brief, pwd, true);
+            },
+            0, this);
+      },
+      0, this);
+}
+
+void HallForm::_onJoined(const webtask::RoomBrief& brief) {
+  // In the room at the service; the game version is made ready before the room page shows.
+  const webtask::GameVersion* version = m_session->findGameVersion(brief.game_version_id);
+  const bool ready = version && m_flows->prepareGameVersion(*version);
+  _setJoining(false);
+  if (!ready) {
+    // A version the player declined (or that could not be made ready): out of the room again,
+    // the service hears of it from a worker.
+    const long long roomId = brief.id;
+    m_session->call<bool>(
+        [roomId](webtask::ApiClient& api, bool* left) {
+          *left = api.exitRoom(roomId);
+          return *left;
+        },
+        nullptr);
+    return;
+  }
+  m_session->setRoomId(brief.id);
+  m_session->refresh(PollKind::Account);
 }

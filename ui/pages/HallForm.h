@@ -1,7 +1,8 @@
 #pragma once
 // The hall page of the main window: the rooms of the service sixteen to a page, filtered by game
-// version, tunnel server and a search text; joining (in the rows), creating a room, and making a
-// room's game version ready locally. Owned by the main window's form. User-interface thread only.
+// version, tunnel server and a search text; joining a room (asked for by its row), creating a
+// room. Every call to the service runs through the session; the page stays as it was until the
+// answer comes. Owned by the main window's form. User-interface thread only.
 
 #include <QWidget>
 #include <memory>
@@ -9,9 +10,12 @@
 #include "core/lang/Array.h"
 #include "core/lang/String.h"
 #include "webtask/api/GameVersion.h"
+#include "webtask/api/RoomBrief.h"
 #include "webtask/api/TunnelServer.h"
 
-class MainWindow;
+class ClientSession;
+class GameFlows;
+class ChatInputForm;
 class RoomBriefForm;
 
 namespace Ui {
@@ -23,13 +27,14 @@ class HallForm : public QWidget {
 
  public:
   static constexpr int ROOMS_PER_PAGE = 16;
+  // The service's answer to "join_room" when the room is full.
+  static constexpr int CODE_ROOM_FULL = 401;
 
   explicit HallForm(QWidget* parent = nullptr);
   ~HallForm() override;
 
-  // Called once by the main window (not null); attaches the chat input in hall mode.
-  void attach(MainWindow* mainWindow);
-  MainWindow* mainWindow() const { return m_mainWindow; }
+  // Called once by the main window (neither null); attaches the chat input in hall mode.
+  void attach(ClientSession* session, GameFlows* flows);
   // Loads the game versions and the tunnel servers, selects "all" in both filters, clears the
   // search text and loads the first page (after every login and on "刷新").
   void reload();
@@ -39,15 +44,20 @@ class HallForm : public QWidget {
   void refreshPage();
   // Shows the global-chat toggle of the page's chat input as visible or not.
   void setGlobalChatVisible(bool visible);
+  ChatInputForm* chatInput() const;
 
-  const gt::core::Array<webtask::GameVersion>& gameVersions() const { return m_gameVersions; }
-  // The active tunnel servers.
-  const gt::core::Array<webtask::TunnelServer>& tunnelServers() const { return m_tunnelServers; }
+  // The lists the session holds (read by the last reload).
+  const gt::core::Array<webtask::GameVersion>& gameVersions() const;
+  const gt::core::Array<webtask::TunnelServer>& tunnelServers() const;
   const webtask::GameVersion* findGameVersion(long long id) const;
   const webtask::TunnelServer* findTunnelServer(long long id) const;
-  // Makes the game version usable here: offers its download, installs it and brings its files
-  // up to date. False when it is not usable (the user has been told why, or declined).
-  bool prepareGameVersion(long long id);
+
+  // Joins the room of the row showing roomId: asks what the service's list can tell first (the
+  // password of a locked room, a join card for a full one), then joins, then makes the room's
+  // game version ready; a version the player declines leaves the room again.
+  void join(long long roomId);
+  // Whether a page, the lists, a join or a chat message are waiting for the service.
+  bool isBusy() const;
 
   // Row i of the page.
   RoomBriefForm* roomBriefForm(int i) const;
@@ -63,20 +73,26 @@ class HallForm : public QWidget {
   void on_lineEditKeywords_returnPressed();
 
  private:
-  void _loadGameVersions();
-  void _loadTunnelServers();
+  void _showGameVersions();
+  void _showTunnelServers();
   // The page is kept only in "labelPage" as "page/pages".
   void _setPage(int page, int pages);
   int _currentPage() const;
   int _pageCount() const;
   void _loadCurrentPage();
-  // False when the service could not be asked: the rows stay, and unless quiet the user is told.
-  [[nodiscard]] bool _loadPage(long long gameVersionId, long long tunnelServerId,
-                               const gt::core::String& caption, int page, bool quiet);
+  // Reads a page; unless quiet a failure is told. then (may be empty) runs after a success.
+  void _loadPage(long long gameVersionId, long long tunnelServerId, const gt::core::String& caption,
+                 int page, bool quiet, std::function<void()> then = nullptr);
+  // The join's steps.
+  void _joinWith(const webtask::RoomBrief& brief, const gt::core::String& pwd, bool useCard);
+  void _onJoined(const webtask::RoomBrief& brief);
+  void _setJoining(bool joining);
 
   std::unique_ptr<Ui::HallForm> ui;
-  MainWindow* m_mainWindow = nullptr;
-  gt::core::Array<webtask::GameVersion> m_gameVersions;
-  gt::core::Array<webtask::TunnelServer> m_tunnelServers;
+  ClientSession* m_session = nullptr;
+  GameFlows* m_flows = nullptr;
   RoomBriefForm* m_rows[ROOMS_PER_PAGE];
+  quint64 m_pageCall = 0;
+  int m_listCalls = 0;
+  bool m_joining = false;
 };

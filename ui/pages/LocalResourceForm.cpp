@@ -1,8 +1,8 @@
 #include "ui/pages/LocalResourceForm.h"
 
 #include "core/lang/Assert.h"
-#include "ui/MainWindow.h"
 #include "ui/dialogs/MessageDialog.h"
+#include "ui/flows/GameFlows.h"
 #include "ui/text/QtText.h"
 #include "ui/widgets/LocalMapWidget.h"
 #include "ui_LocalResourceForm.h"
@@ -33,18 +33,19 @@ LocalResourceForm::LocalResourceForm(QWidget* parent)
 
 LocalResourceForm::~LocalResourceForm() = default;
 
-void LocalResourceForm::attach(MainWindow* mainWindow) {
-  GT_ASSERT_TEXT(mainWindow, "mainWindow");
-  m_mainWindow = mainWindow;
+void LocalResourceForm::attach(GameFlows* flows) {
+  GT_ASSERT_TEXT(flows, "flows");
+  m_flows = flows;
+  connect(flows, &GameFlows::localFilesChanged, this, &LocalResourceForm::reload);
 }
 
 void LocalResourceForm::reload() {
-  if (!m_mainWindow) return;
+  if (!m_flows) return;
   const int row = ui->listGameVersion->currentRow();
   ui->listGameVersion->clear();
   Array<LocalGameVersion> versions;
-  LocalGameVersion::list(
-      LocalGameVersion::versionsFolder(m_mainWindow->client().applicationDirectory()), &versions);
+  LocalGameVersion::list(LocalGameVersion::versionsFolder(m_flows->client().applicationDirectory()),
+                         &versions);
   for (const LocalGameVersion& version : versions) {
     auto* item = new QListWidgetItem(QIcon(QStringLiteral(":/resources/icon_version.png")),
                                      rowText(version.name()), ui->listGameVersion);
@@ -59,16 +60,15 @@ void LocalResourceForm::reload() {
 
 void LocalResourceForm::on_listGameVersion_currentTextChanged(const QString&) {
   QListWidgetItem* item = ui->listGameVersion->currentItem();
-  if (!item || !m_mainWindow) return;
+  if (!item || !m_flows) return;
   // The row keeps the version's name itself: the shown text cannot be turned back for a name
   // with a space of its own.
   const String name = fromQString(item->data(ROLE_VERSION_NAME).toString());
   LocalGameVersion version;
   if (!LocalGameVersion::find(
-          LocalGameVersion::versionsFolder(m_mainWindow->client().applicationDirectory()), name,
+          LocalGameVersion::versionsFolder(m_flows->client().applicationDirectory()), name,
           &version)) {
-    MessageDialog(m_mainWindow)
-        .showWarning(QStringLiteral("错误"), QStringLiteral("无法载入该版本！"));
+    MessageDialog(window()).showWarning(QStringLiteral("错误"), QStringLiteral("无法载入该版本！"));
     return;
   }
   _clearMaps();
@@ -76,7 +76,7 @@ void LocalResourceForm::on_listGameVersion_currentTextChanged(const QString&) {
   LocalGameMap::list(version.savesFolder(), &maps);
   int height = 0;
   for (const LocalGameMap& map : maps) {
-    auto* row = new LocalMapWidget(map, m_mainWindow, ui->scrollAreaMapWidgetContents);
+    auto* row = new LocalMapWidget(map, m_flows, ui->scrollAreaMapWidgetContents);
     ui->layoutMap->addWidget(row);
     m_mapWidgets.append(row);
     height += row->maximumHeight();

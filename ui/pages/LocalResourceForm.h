@@ -10,7 +10,7 @@
 #include "core/lang/Array.h"
 
 class LocalMapWidget;
-class MainWindow;
+class GameFlows;
 
 namespace Ui {
 class LocalResourceForm;
@@ -27,7 +27,7 @@ class LocalResourceForm : public QWidget {
   ~LocalResourceForm() override;
 
   // Called once by the main window.
-  void attach(MainWindow* mainWindow);
+  void attach(GameFlows* flows);
   // Lists the local versions again, keeps the selected row where it still exists (else the
   // first) and with it lists that version's maps again.
   void reload();
@@ -41,6 +41,6 @@ class LocalResourceForm : public QWidget {
   void _clearMaps();
 
   std::unique_ptr<Ui::LocalResourceForm> ui;
-  MainWindow* m_mainWindow = nullptr;
+  GameFlows* m_flows = nullptr;
   gt::core::Array<LocalMapWidget*> m_mapWidgets;
 };

@@ -3,9 +3,10 @@
 #include <QListView>
 
 #include "core/lang/Assert.h"
-#include "ui/MainWindow.h"
 #include "ui/ServicePages.h"
 #include "ui/dialogs/MessageDialog.h"
+#include "ui/flows/GameFlows.h"
+#include "ui/session/ClientSession.h"
 #include "ui/text/QtText.h"
 #include "ui/text/ServiceText.h"
 #include "ui/widgets/MapBriefForm.h"
@@ -35,15 +36,17 @@ MapStoreForm::MapStoreForm(QWidget* parent) : QWidget(parent), ui(new Ui::MapSto
       ui->widgetMapBrief_8, ui->widgetMapBrief_9, ui->widgetMapBrief_10, ui->widgetMapBrief_11};
   for (int i = 0; i < PAGE_SIZE; ++i) {
     m_tiles[i] = tiles[i];
-    m_tiles[i]->attach(this);
   }
 }
 
 MapStoreForm::~MapStoreForm() = default;
 
-void MapStoreForm::attach(MainWindow* mainWindow) {
-  GT_ASSERT_TEXT(mainWindow, "mainWindow");
-  m_mainWindow = mainWindow;
+void MapStoreForm::attach(ClientSession* session, GameFlows* flows) {
+  GT_ASSERT_TEXT(session, "session");
+  GT_ASSERT_TEXT(flows, "flows");
+  m_session = session;
+  m_flows = flows;
+  for (MapBriefForm* tile : m_tiles) tile->attach(flows);
 }
 
 MapBriefForm* MapStoreForm::tile(int index) const {
@@ -63,34 +66,59 @@ void MapStoreForm::refresh() {
 }
 
 void MapStoreForm::_reloadTypes() {
-  if (!m_mainWindow) return;
-  webtask::ApiClient& api = m_mainWindow->client().apiClient();
-  Array<String> types;
-  if (!api.enumGameMapTypes(&types) && !api.enumGameMapTypes(&types)) return;
-  ui->comboBoxType->clear();
-  ui->comboBoxType->addItem(QString::fromUtf8(kAllTypes));
-  for (const String& type : types) ui->comboBoxType->addItem(toQString(type));
+  if (!m_session) return;
+  if (m_typesCall != 0) m_session->cancel(m_typesCall);
+  m_typesCall = m_session->call<Array<String>>(
+      [](webtask::ApiClient& api, Array<String>* types) { return api.enumGameMapTypes(types); },
+      [this](const ServiceResult<Array<String>>& result) {
+        m_typesCall = 0;
+        // Out of reach: the types stay as they were.
+        if (!result.ok()) return;
+        const QString chosen = ui->comboBoxType->currentText();
+        ui->comboBoxType->clear();
+        ui->comboBoxType->addItem(QString::fromUtf8(kAllTypes));
+        for (const String& type : result.value) ui->comboBoxType->addItem(toQString(type));
+        const int again = ui->comboBoxType->findText(chosen);
+        ui->comboBoxType->setCurrentIndex(again < 0 ? 0 : again);
+      },
+      0, this);
 }
 
-void MapStoreForm::_loadPage(const String& type, int page) {
-  if (!m_mainWindow) return;
-  webtask::ApiClient& api = m_mainWindow->client().apiClient();
-  const int offset = page <= 0 ? 0 : (page - 1) * PAGE_SIZE;
+namespace {
+
+struct MapPage {
   Array<webtask::GameMap> maps;
   int total = 0;
-  if (!api.enumGameMaps(type, offset, PAGE_SIZE, &maps, &total) &&
-      !api.enumGameMaps(type, offset, PAGE_SIZE, &maps, &total)) {
-    MessageDialog(m_mainWindow)
-        .showWarning(QStringLiteral("错误"),
-                     QStringLiteral("查询失败: ") + toQString(api.errorMessage()));
-    return;
-  }
-  for (int i = 0; i < PAGE_SIZE; ++i) {
-    const bool shown = i < maps.count();
-    m_tiles[i]->setVisible(shown);
-    if (shown) m_tiles[i]->setMap(maps[i]);
-  }
-  setPage(page, servicetext::pageCount(total, PAGE_SIZE));
+};
+
+}  // namespace
+
+void MapStoreForm::_loadPage(const String& type, int page) {
+  if (!m_session) return;
+  const int offset = page <= 0 ? 0 : (page - 1) * PAGE_SIZE;
+  // The newest request wins: a page still on its way is given up.
+  if (m_pageCall != 0) m_session->cancel(m_pageCall);
+  m_pageCall = m_session->call<MapPage>(
+      [type, offset](webtask::ApiClient& api, MapPage* out) {
+        return api.enumGameMaps(type, offset, PAGE_SIZE, &out->maps, &out->total);
+      },
+      [this, page](const ServiceResult<MapPage>& result) {
+        m_pageCall = 0;
+        if (!result.ok()) {
+          MessageDialog(window()).showWarning(
+              QStringLiteral("错误"),
+              QStringLiteral("查询失败: ") + toQString(result.error.text()));
+          return;
+        }
+        const Array<webtask::GameMap>& maps = result.value.maps;
+        for (int i = 0; i < PAGE_SIZE; ++i) {
+          const bool shown = i < maps.count();
+          m_tiles[i]->setVisible(shown);
+          if (shown) m_tiles[i]->setMap(maps[i]);
+        }
+        setPage(page, servicetext::pageCount(result.value.total, PAGE_SIZE));
+      },
+      0, this);
 }
 
 void MapStoreForm::setPage(int page, int count) {
@@ -126,6 +154,7 @@ void MapStoreForm::on_comboBoxType_textActivated(const QString&) {
 }
 
 void MapStoreForm::on_toolButton_clicked() {
-  if (!m_mainWindow) return;
-  m_mainWindow->openUrl(servicepages::sitePage(m_mainWindow->client(), u"publish_map"));
+  if (!m_session) return;
+  servicepages::openWithSession(*m_session,
+                                servicepages::sitePage(m_session->client(), u"publish_map"));
 }

@@ -8,7 +8,8 @@
 
 #include "core/lang/String.h"
 
-class MainWindow;
+class ClientSession;
+class GameFlows;
 class MapBriefForm;
 
 namespace Ui {
@@ -25,8 +26,10 @@ class MapStoreForm : public QWidget {
   ~MapStoreForm() override;
 
   // Called once by the main window.
-  void attach(MainWindow* mainWindow);
-  MainWindow* mainWindow() const { return m_mainWindow; }
+  // Called once by the main window (neither null).
+  void attach(ClientSession* session, GameFlows* flows);
+  // Whether the map types or a page are on their way from the service.
+  bool isBusy() const { return m_pageCall != 0 || m_typesCall != 0; }
   // Reads the map types again, then the page the label shows (after every login).
   void reload();
   // Reads the page the label shows again, with the chosen type.
@@ -50,6 +53,9 @@ class MapStoreForm : public QWidget {
   void _loadPage(const gt::core::String& type, int page);
 
   std::unique_ptr<Ui::MapStoreForm> ui;
-  MainWindow* m_mainWindow = nullptr;
+  ClientSession* m_session = nullptr;
+  GameFlows* m_flows = nullptr;
+  quint64 m_pageCall = 0;
+  quint64 m_typesCall = 0;
   MapBriefForm* m_tiles[PAGE_SIZE] = {};
 };

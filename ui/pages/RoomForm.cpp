@@ -6,14 +6,14 @@
 
 #include "core/lang/Assert.h"
 #include "net/socket/IpAddress.h"
-#include "ui/BlockingJob.h"
-#include "ui/MainWindow.h"
 #include "ui/dialogs/MessageDialog.h"
 #include "ui/dialogs/PendingDialog.h"
 #include "ui/dialogs/SettingDialog.h"
-#include "ui/pages/HallForm.h"
+#include "ui/flows/GameFlows.h"
+#include "ui/session/ClientSession.h"
 #include "ui/text/QtText.h"
 #include "ui/text/ServiceText.h"
+#include "ui/widgets/ChatInputForm.h"
 #include "ui/widgets/PlayerForm.h"
 #include "ui_RoomForm.h"
 #include "webtask/game/JavaRuntime.h"
@@ -26,9 +26,8 @@ const char16_t* const RoomForm::GUEST_LISTEN_ADDRESS = u"127.0.0.1:25501";
 
 namespace {
 
-const int STATE_NO_GAME = 0;
-const int STATE_GAME = 1;
-const int STATE_LINKED = 2;
+// The service's host status of a host whose world is open to the LAN.
+const int HOST_LINKED = static_cast<int>(RoomUserState::Linked);
 
 gt::net::SocketAddress parseAddress(const String& text) {
   return gt::net::SocketAddress(gt::net::IpAddress::resolve(text.beforeFirst(u':')),
@@ -40,9 +39,9 @@ gt::net::SocketAddress parseAddress(const String& text) {
 RoomForm::RoomForm(QWidget* parent)
     : QWidget(parent),
       ui(new Ui::RoomForm),
-      m_guestListenAddress(parseAddress(GUEST_LISTEN_ADDRESS)),
-      m_refreshTimer(m_periods.refreshMs),
-      m_syncTimer(m_periods.syncMs) {
+      m_hostForward(std::make_unique<webtask::HostForward>()),
+      m_guestForward(std::make_unique<webtask::GuestForward>()),
+      m_guestListenAddress(parseAddress(GUEST_LISTEN_ADDRESS)) {
   ui->setupUi(this);
   // A chat flood keeps the last lines only.
   ui->editChat->document()->setMaximumBlockCount(1000);
@@ -52,34 +51,49 @@ RoomForm::RoomForm(QWidget* parent)
                                      ui->widgetPlayer_9};
   for (int i = 0; i < PLAYER_FORMS; ++i) {
     m_playerForms[i] = forms[i];
-    m_playerForms[i]->attach(this);
     m_playerForms[i]->setVisible(false);
   }
-  connect(&m_tickTimer, &QTimer::timeout, this, &RoomForm::_on_timerTimeout);
-  m_tickTimer.start(m_periods.tickMs);
 }
 
 RoomForm::~RoomForm() {
-  m_tickTimer.stop();
-  // The game ends with the page; the forwards close in their own destructors.
+  shutDown();
+  // The game ends with the page.
   m_launcher.reset();
 }
 
-void RoomForm::attach(MainWindow* mainWindow, HallForm* hallForm) {
-  GT_ASSERT(mainWindow);
-  GT_ASSERT(hallForm);
-  m_mainWindow = mainWindow;
-  m_hallForm = hallForm;
-  ui->widgetChatInput->setContext(mainWindow, true);
+void RoomForm::shutDown() {
+  if (m_launcher) m_launcher->stop();
+  if (!m_session) return;
+  m_session->setPollHook(PollKind::RoomRefresh, nullptr, 0);
+  m_session->setPollHook(PollKind::LanPort, nullptr, 0);
+  // The forwards close on a worker, not here.
+  _retireHostForward();
+  _retireGuestForward();
+  m_session = nullptr;
+}
+
+void RoomForm::attach(ClientSession* session, GameFlows* flows) {
+  GT_ASSERT(session);
+  GT_ASSERT(flows);
+  m_session = session;
+  m_flows = flows;
+  ui->widgetChatInput->setContext(session, true);
   m_launcher = std::make_unique<webtask::McLauncher>();
   m_launcher->setJavaCommandPrefix(_javaCommandPrefix());
+  setPeriods(m_periods);
+}
+
+ChatInputForm* RoomForm::chatInput() const {
+  return ui->widgetChatInput;
 }
 
 void RoomForm::setPeriods(const Periods& periods) {
   m_periods = periods;
-  m_tickTimer.start(periods.tickMs);
-  m_refreshTimer.restart(periods.refreshMs);
-  m_syncTimer.restart(periods.syncMs);
+  if (!m_session) return;
+  m_session->setPollHook(
+      PollKind::RoomRefresh, [this]() { refresh(); }, periods.refreshMs);
+  m_session->setPollHook(
+      PollKind::LanPort, [this]() { sync(); }, periods.syncMs);
 }
 
 PlayerForm* RoomForm::playerForm(int i) const {
@@ -87,8 +101,8 @@ PlayerForm* RoomForm::playerForm(int i) const {
 }
 
 String RoomForm::_javaCommandPrefix() const {
-  if (!m_mainWindow) return String();
-  webtask::Client& client = m_mainWindow->client();
+  if (!m_session) return String();
+  webtask::Client& client = m_session->client();
   const String detected = webtask::JavaRuntime(client.applicationDirectory()).javawExecutable();
   return webtask::McLauncher::javaCommandPrefixFor(
       client.properties().get(u"javaw.path"),
@@ -136,43 +150,46 @@ void RoomForm::_resetRoom() {
 }
 
 void RoomForm::enterRoom(long long roomId) {
+  if (m_refreshCall != 0 && m_session) m_session->cancel(m_refreshCall);
+  m_refreshCall = 0;
+  // Out of the previous room by any way (the session ended, say): its forwards end with it.
+  if (m_roomId >= 0 && roomId != m_roomId) {
+    _retireHostForward();
+    _retireGuestForward();
+    m_guestForwardFailed = false;
+  }
   _resetRoom();
   m_roomId = roomId;
   ui->editChat->clear();
-  m_refreshTimer.restart(m_periods.refreshMs);
-  m_syncTimer.restart(m_periods.syncMs);
-  if (roomId >= 0 && m_mainWindow) refresh();
-}
-
-void RoomForm::_on_timerTimeout() {
-  // A dialog opened from a tick runs its own event loop, which delivers ticks too.
-  if (m_inTick || m_roomId < 0 || !m_mainWindow) return;
-  m_inTick = true;
-  if (m_refreshTimer.isExpired()) {
-    refresh();
-    m_refreshTimer.restart(m_periods.refreshMs);
-  }
-  if (m_roomId >= 0 && m_syncTimer.isExpired()) {
-    sync();
-    m_syncTimer.restart(m_periods.syncMs);
-  }
-  m_inTick = false;
+  if (roomId >= 0 && m_session) refresh();
 }
 
 void RoomForm::refresh() {
-  if (m_roomId < 0 || !m_mainWindow) return;
-  webtask::ApiClient& api = m_mainWindow->client().apiClient();
-  // Without a session the service cannot tell about the room; the tick logs in first and the
-  // next refresh asks.
-  if (api.sessionId().isEmpty()) return;
-  webtask::Room room;
-  if (!api.queryRoom(m_roomId, &room)) {
-    if (api.errorCode() < 0) return;
-    const QString message = toQString(api.errorMessage());
-    _leaveRoom();
-    MessageDialog(m_mainWindow).showInformation(QStringLiteral("退出房间"), message);
-    return;
-  }
+  if (m_roomId < 0 || !m_session || m_refreshCall != 0) return;
+  // Without a session the service cannot tell about the room; the next refresh after the login
+  // asks.
+  if (m_session->userState() != UserState::LoggedIn) return;
+  const long long roomId = m_roomId;
+  m_refreshCall = m_session->queryRoom(
+      roomId,
+      [this, roomId](const ServiceResult<webtask::Room>& result) {
+        m_refreshCall = 0;
+        if (roomId != m_roomId) return;
+        if (!result.ok()) {
+          // Out of reach: the room stays as shown, the next refresh asks again. The service's
+          // own refusal (the room is gone, the player was removed) ends the stay.
+          if (result.error.kind() != webtask::ServiceError::Kind::Refusal) return;
+          const QString message = toQString(result.error.text());
+          _leaveRoom();
+          MessageDialog(window()).showInformation(QStringLiteral("退出房间"), message);
+          return;
+        }
+        _showRoom(result.value);
+      },
+      this);
+}
+
+void RoomForm::_showRoom(const webtask::Room& room) {
   m_room = room;
   const int shown = std::min(room.guests.count() + 1, static_cast<int>(PLAYER_FORMS));
   for (int i = 0; i < PLAYER_FORMS; ++i) {
@@ -183,18 +200,16 @@ void RoomForm::refresh() {
     }
     m_playerForms[i]->setVisible(i < shown);
   }
-  ui->labelNick->setText(toQString(m_mainWindow->currentUser().nick));
+  ui->labelNick->setText(toQString(m_session->currentUser().nick));
   ui->labelCaption->setText(QStringLiteral("房间: ") + toQString(room.caption));
   ui->labelCaption->setToolTip(servicetext::plainToolTip(toQString(room.caption)));
-  const webtask::TunnelServer* server =
-      m_hallForm ? m_hallForm->findTunnelServer(room.tunnel_server_id) : nullptr;
+  const webtask::TunnelServer* server = m_session->findTunnelServer(room.tunnel_server_id);
   m_tunnelServer = server ? *server : webtask::TunnelServer();
   ui->labelTunnelServer->setText(server ? QStringLiteral("线路: ") + toQString(server->caption)
                                         : QStringLiteral("线路: 未知"));
   ui->labelPing->setText(room.ping < 0 ? QStringLiteral("延迟: 正在连接")
                                        : QStringLiteral("延迟: %1").arg(room.ping));
-  const webtask::GameVersion* version =
-      m_hallForm ? m_hallForm->findGameVersion(room.game_version_id) : nullptr;
+  const webtask::GameVersion* version = m_session->findGameVersion(room.game_version_id);
   m_gameVersion = version ? *version : webtask::GameVersion();
   ui->labelGamePacakge->setText(version ? QStringLiteral("版本:") + toQString(version->number) +
                                               QLatin1Char(' ') + toQString(version->caption)
@@ -202,22 +217,47 @@ void RoomForm::refresh() {
 }
 
 bool RoomForm::_isHost() const {
-  return m_mainWindow && m_room.host.user_id == m_mainWindow->currentUser().id;
+  return m_session && m_room.host.user_id == m_session->currentUser().id;
 }
 
-int RoomForm::_userState(int lanPort) const {
-  if (!isGameRunning()) return STATE_NO_GAME;
-  if (lanPort > 0 || m_guestForward.hasGuests()) return STATE_LINKED;
-  return STATE_GAME;
+RoomUserState RoomForm::_userState(int lanPort) const {
+  if (!isGameRunning()) return RoomUserState::NoGame;
+  if (lanPort > 0 || m_guestForward->hasGuests()) return RoomUserState::Linked;
+  return RoomUserState::Game;
 }
 
 void RoomForm::sync() {
-  if (m_roomId < 0 || !m_mainWindow) return;
-  // The look-up blocks (a connect check and /proc): once per sync.
-  const int lanPort = isGameRunning() ? m_launcher->lanPort() : -1;
-  const int state = _userState(lanPort);
-  const int delay = m_hostForward.delay();
-  const long long userId = m_mainWindow->currentUser().id;
+  if (m_roomId < 0 || !m_session || m_syncing) return;
+  if (!isGameRunning()) {
+    _syncWith(-1);
+    return;
+  }
+  // The look-up blocks (a connect check and /proc): it runs on a worker.
+  const int pid = m_launcher->processId();
+  const int lastPort = m_launcher->lastLanPort();
+  const long long roomId = m_roomId;
+  m_syncing = true;
+  m_session->call<int>(
+      [pid, lastPort](webtask::ApiClient&, int* port) {
+        *port = webtask::McLauncher::findLanPort(pid, lastPort);
+        return true;
+      },
+      [this, pid, roomId](const ServiceResult<int>& result) {
+        m_syncing = false;
+        if (roomId != m_roomId) return;
+        // A game that ended or was started again meanwhile has no port from this look-up.
+        const bool same = isGameRunning() && m_launcher->processId() == pid;
+        const int port = same && result.ok() ? result.value : -1;
+        if (same) m_launcher->setLastLanPort(port);
+        _syncWith(port);
+      },
+      0, this);
+}
+
+void RoomForm::_syncWith(int lanPort) {
+  const RoomUserState state = _userState(lanPort);
+  const int delay = m_hostForward->delay();
+  const long long userId = m_session->currentUser().id;
   const webtask::Player* me = &m_room.host;
   for (const webtask::Player& guest : m_room.guests) {
     if (guest.user_id == userId) me = &guest;
@@ -225,124 +265,183 @@ void RoomForm::sync() {
   // Only the host's delay is the room's; a guest's is always -1 and comparing it would report
   // the same state again every period.
   const bool delayChanged = _isHost() && delay != m_room.ping;
-  if (state != me->status || delayChanged) {
-    if (m_mainWindow->client().apiClient().updateRoom(m_roomId, state, delay)) refresh();
-    if (m_roomId < 0) return;
+  if (static_cast<int>(state) != me->status || delayChanged) {
+    const long long roomId = m_roomId;
+    const int status = static_cast<int>(state);
+    m_session->call<bool>(
+        [roomId, status, delay](webtask::ApiClient& api, bool* updated) {
+          *updated = api.updateRoom(roomId, status, delay);
+          return *updated;
+        },
+        [this, roomId](const ServiceResult<bool>& result) {
+          if (result.ok() && roomId == m_roomId) refresh();
+        },
+        0, this);
   }
-  ui->toolButtonLaunchGame->setEnabled(!isGameRunning());
+  ui->toolButtonLaunchGame->setEnabled(!isGameRunning() && !m_startupPanel);
   _updateForwarding(lanPort);
+}
+
+void RoomForm::_retireHostForward(std::function<void()> then) {
+  std::shared_ptr<webtask::HostForward> old(m_hostForward.release());
+  m_hostForward = std::make_unique<webtask::HostForward>();
+  if (!m_session) return;
+  if (!then) {
+    m_session->runInBackground([old]() mutable {
+      old->close();
+      old.reset();
+    });
+    return;
+  }
+  // The room's key is bound once at a time: the next forward waits for the old one to unbind.
+  m_hostClosing = true;
+  const int unbindLimitMs = 60000;
+  m_session->call<bool>(
+      [old](webtask::ApiClient&, bool* closed) mutable {
+        old->close();
+        old.reset();
+        *closed = true;
+        return true;
+      },
+      [this, then](const ServiceResult<bool>&) {
+        m_hostClosing = false;
+        then();
+      },
+      unbindLimitMs, this);
+}
+
+void RoomForm::_retireGuestForward() {
+  std::shared_ptr<webtask::GuestForward> old(m_guestForward.release());
+  m_guestForward = std::make_unique<webtask::GuestForward>();
+  if (m_session) {
+    m_session->runInBackground([old]() mutable {
+      old->close();
+      old.reset();
+    });
+  }
 }
 
 void RoomForm::_updateForwarding(int port) {
   if (m_room.host.user_id < 0) return;
   if (!_isHost()) {
     if (!isGameRunning()) {
-      if (m_guestForward.isOpen()) m_guestForward.close();
+      if (m_guestForward->isOpen()) _retireGuestForward();
       m_guestForwardFailed = false;
       return;
     }
-    if (m_guestForward.isOpen() || m_guestForwardFailed) {
+    if (m_guestForward->isOpen() || m_guestForwardFailed) {
       _updateAnnouncement();
       return;
     }
     const String target = m_room.tunnel_domain + u":" + String::valueOf(m_room.tunnel_bind_port);
-    if (m_guestForward.open(m_guestListenAddress, target)) {
+    if (m_guestForward->open(m_guestListenAddress, target)) {
       appendChatLine(QStringLiteral("系统: 房客联机映射已就绪。"));
       _updateAnnouncement();
     } else {
       // The listener that failed is let go; the next try waits for the game's next start.
-      m_guestForward.close();
+      _retireGuestForward();
       m_guestForwardFailed = true;
       appendChatLine(QStringLiteral("错误: 房客联机映射启动失败, 可能端口(") +
                      toQString(m_guestListenAddress.toString()) + QStringLiteral(")已被占用"));
     }
     return;
   }
-  m_hostForward.setServer(m_room.tunnel_domain + u":" + String::valueOf(m_room.tunnel_connect_port),
-                          m_room.tunnel_key, m_room.tunnel_protocol);
-  if (port >= 0 && !m_hostForward.isOpen()) {
-    const bool opened = m_hostForward.open(port);
-    GT_ASSERT_TEXT(opened, "m_hostForward.open(listenPort)");
+  if (m_hostClosing) return;
+  m_hostForward->setServer(
+      m_room.tunnel_domain + u":" + String::valueOf(m_room.tunnel_connect_port), m_room.tunnel_key,
+      m_room.tunnel_protocol);
+  if (port >= 0 && !m_hostForward->isOpen()) {
+    const bool opened = m_hostForward->open(port);
+    GT_ASSERT_TEXT(opened, "m_hostForward->open(listenPort)");
     appendChatLine(QStringLiteral("系统: 游戏已开启局域网联机模式。"));
-  } else if (port >= 0 && m_hostForward.port() != port) {
-    m_hostForward.close();
-    const bool opened = m_hostForward.open(port);
-    GT_ASSERT_TEXT(opened, "m_hostForward.open(listenPort)");
-    appendChatLine(QStringLiteral("系统: 局域网联机模式端口已更换。"));
-  } else if (port < 0 && m_hostForward.isOpen()) {
-    m_hostForward.close();
+  } else if (port >= 0 && m_hostForward->port() != port) {
+    // The old task stops on a worker (it waits for its session to unbind); then a new one
+    // relays to the new port.
+    const long long roomId = m_roomId;
+    _retireHostForward([this, roomId, port]() {
+      if (roomId != m_roomId || !_isHost() || m_hostForward->isOpen()) return;
+      m_hostForward->setServer(
+          m_room.tunnel_domain + u":" + String::valueOf(m_room.tunnel_connect_port),
+          m_room.tunnel_key, m_room.tunnel_protocol);
+      if (m_hostForward->open(port))
+        appendChatLine(QStringLiteral("系统: 局域网联机模式端口已更换。"));
+    });
+  } else if (port < 0 && m_hostForward->isOpen()) {
+    _retireHostForward();
     appendChatLine(QStringLiteral("系统: 游戏已关闭局域网联机模式。等待开启……"));
   }
 }
 
 void RoomForm::_updateAnnouncement() {
-  const bool wanted = m_mainWindow && !m_guestForwardFailed && m_guestForward.isOpen() &&
-                      m_room.host.status == STATE_LINKED &&
-                      SettingDialog::isLanAnnounceOn(m_mainWindow->client());
+  const bool wanted = m_session && !m_guestForwardFailed && m_guestForward->isOpen() &&
+                      m_room.host.status == HOST_LINKED &&
+                      SettingDialog::isLanAnnounceOn(m_session->client());
   if (!wanted) {
-    m_guestForward.stopAnnouncing();
+    m_guestForward->stopAnnouncing();
     return;
   }
-  if (!m_guestForward.announce(m_room.caption) || m_worldAnnounced) return;
+  if (!m_guestForward->announce(m_room.caption) || m_worldAnnounced) return;
   m_worldAnnounced = true;
   // The address stays in view for a game that does not read the LAN list.
   appendChatLine(QStringLiteral("系统: 已在本机游戏的局域网列表中公布房间世界, 也可直接连接 ") +
-                 toQString(m_guestForward.localAddress().toString()) + QStringLiteral("。"));
+                 toQString(m_guestForward->localAddress().toString()) + QStringLiteral("。"));
 }
 
 // ---- Game --------------------------------------------------------------------------------
 
 void RoomForm::on_toolButtonLaunchGame_clicked() {
-  if (!m_mainWindow || !m_launcher) return;
+  if (!m_session || !m_launcher || m_startupPanel) return;
   if (isGameRunning()) {
-    MessageDialog(m_mainWindow)
-        .showInformation(QStringLiteral("提示"), QStringLiteral("游戏已经运行。"));
+    MessageDialog(window()).showInformation(QStringLiteral("提示"),
+                                            QStringLiteral("游戏已经运行。"));
     return;
   }
-  if (!m_mainWindow->activeJava()) {
-    MessageDialog(m_mainWindow)
-        .showWarning(QStringLiteral("错误"), QStringLiteral("JAVA环境无效！"));
+  if (!m_flows->activeJava()) {
+    MessageDialog(window()).showWarning(QStringLiteral("错误"), QStringLiteral("JAVA环境无效！"));
     return;
   }
   const String name =
       webtask::LocalGameVersion::nameFor(m_gameVersion.number, m_gameVersion.caption);
   const String folder =
-      webtask::LocalGameVersion::versionsFolder(m_mainWindow->client().applicationDirectory());
+      webtask::LocalGameVersion::versionsFolder(m_session->client().applicationDirectory());
   webtask::LocalGameVersion local;
   if (!webtask::LocalGameVersion::find(folder, name, &local)) {
-    MessageDialog(m_mainWindow)
-        .showInformation(QStringLiteral("提示"),
-                         QStringLiteral("游戏版本未下载: ") + toQString(name));
+    MessageDialog(window()).showInformation(QStringLiteral("提示"),
+                                            QStringLiteral("游戏版本未下载: ") + toQString(name));
     return;
   }
   if (!local.isInstalled()) {
-    MessageDialog(m_mainWindow)
-        .showInformation(QStringLiteral("提示"),
-                         QStringLiteral("游戏版本未安装: ") + toQString(name));
+    MessageDialog(window()).showInformation(QStringLiteral("提示"),
+                                            QStringLiteral("游戏版本未安装: ") + toQString(name));
     return;
   }
   m_launcher->setJavaCommandPrefix(_javaCommandPrefix());
-  if (!m_launcher->launch(local.folder(), m_mainWindow->currentUser().nick)) {
-    MessageDialog(m_mainWindow)
-        .showWarning(QStringLiteral("错误"), QStringLiteral("游戏无法运行！"));
+  if (!m_launcher->launch(local.folder(), m_session->currentUser().nick)) {
+    MessageDialog(window()).showWarning(QStringLiteral("错误"), QStringLiteral("游戏无法运行！"));
     return;
   }
   sync();
-  {
-    // The window keeps painting while the game starts: events run, user input waits.
-    PendingDialog pending(m_mainWindow);
-    pending.showPending(QStringLiteral("正在为您启动游戏，精彩即将呈现……"));
-    pumpEventsFor(m_periods.startupWaitMs);
-    pending.setVisible(false);
-  }
+  // The panel stays up while the game starts; the window keeps turning (no loop of its own
+  // here) and user input waits behind the modal panel.
+  ui->toolButtonLaunchGame->setEnabled(false);
+  m_startupPanel = std::make_unique<PendingDialog>(window());
+  m_startupPanel->showPending(QStringLiteral("正在为您启动游戏，精彩即将呈现……"));
+  QTimer::singleShot(m_periods.startupWaitMs, this, &RoomForm::_onStartupWaitOver);
+}
+
+void RoomForm::_onStartupWaitOver() {
+  if (!m_startupPanel) return;
+  m_startupPanel->setVisible(false);
+  m_startupPanel.reset();
   // A game that ended already may be started again at once, not only after the next sync.
   ui->toolButtonLaunchGame->setEnabled(!isGameRunning());
   if (isGameRunning()) {
-    m_mainWindow->showMinimized();
+    window()->showMinimized();
   } else {
-    MessageDialog(m_mainWindow)
-        .showWarning(QStringLiteral("错误"),
-                     QStringLiteral("游戏启动后又停止了，请检查内存是否足够！"));
+    // The game's own words (Java refusing an option, say), or the hint about memory when it
+    // wrote nothing.
+    MessageDialog(window()).showWarning(QStringLiteral("错误"),
+                                        toQString(m_launcher->exitMessage()));
   }
 }
 
@@ -352,21 +451,24 @@ void RoomForm::on_toolButtonExitRoom_clicked() {
 
 void RoomForm::_leaveRoom() {
   if (m_launcher) m_launcher->stop();
-  if (m_mainWindow && m_roomId >= 0) {
-    webtask::ApiClient& api = m_mainWindow->client().apiClient();
-    api.exitRoom(m_roomId);
-    api.removeRoom(m_roomId);
+  if (m_session && m_roomId >= 0) {
+    // The service hears of it from a worker; nobody waits for the answer.
+    const long long roomId = m_roomId;
+    m_session->call<bool>(
+        [roomId](webtask::ApiClient& api, bool* left) {
+          *left = api.exitRoom(roomId);
+          api.removeRoom(roomId);
+          return *left;
+        },
+        nullptr);
   }
   // Both forwards end with the room: a host task left running would keep binding the old
-  // room's key, and a guest listener would keep the local port.
-  m_hostForward.close();
-  m_hostForward.setServer(String(), String(), String());
-  m_guestForward.close();
+  // room's key, and a guest listener would keep the local port. They close on a worker.
+  _retireHostForward();
+  _retireGuestForward();
   m_guestForwardFailed = false;
   _resetRoom();
   ui->toolButtonLaunchGame->setEnabled(true);
-  if (m_mainWindow) m_mainWindow->setCurrentRoomId(-1);
-  // The hall the user comes back to shows the rooms as they are now, not as they were when the
-  // user joined: the room just left may be gone.
-  if (m_hallForm) m_hallForm->refreshPage();
+  // The hall the user comes back to is read again by the main window when the room changes.
+  if (m_session) m_session->setRoomId(-1);
 }

@@ -18,7 +18,15 @@ ClientSession::ClientSession(webtask::Client* client, QObject* parent)
   // dropped with this object if it is being destroyed.
   m_workers = std::make_unique<gt::util::TaskPool>(WORKERS, [this]() {
     QMetaObject::invokeMethod(
-        this, [this]() { m_workers->dispatch(); }, Qt::QueuedConnection);
+        this,
+        [this]() {
+          if (m_held > 0) {
+            m_dispatchDeferred = true;
+            return;
+          }
+          m_workers->dispatch();
+        },
+        Qt::QueuedConnection);
   });
   for (PollKind kind : {PollKind::Account, PollKind::Chat, PollKind::Announcements,
                         PollKind::RoomRefresh, PollKind::LanPort}) {
@@ -41,6 +49,7 @@ void ClientSession::setPeriods(const Periods& periods) {
 
 void ClientSession::applyServiceAddress() {
   m_links.setEndpoint(m_client->apiAddress());
+  m_client->applyServiceAddress();
 }
 
 // ---- Calls ----------------------------------------------------------------------------------
@@ -73,8 +82,41 @@ ClientSession::CallId ClientSession::_start(int deadlineMs, WorkerRun run, Finis
   });
   // The window side keeps the deadline itself: a worker stuck where it cannot look at the
   // clock (the system's name lookup) does not hold the caller.
-  QTimer::singleShot(deadlineMs, this, [this, id]() { _expire(id); });
+  QTimer::singleShot(deadlineMs, this, [this, id]() {
+    if (m_held > 0) {
+      m_expiredWhileHeld.push_back(id);
+      return;
+    }
+    _expire(id);
+  });
   return id;
+}
+
+void ClientSession::hold() {
+  ++m_held;
+}
+
+void ClientSession::release() {
+  if (m_held == 0 || --m_held > 0) return;
+  // Delivered from a fresh turn of the loop, never inside the flow that held the session.
+  QMetaObject::invokeMethod(
+      this,
+      [this]() {
+        if (m_held > 0) return;
+        std::vector<CallId> expired;
+        expired.swap(m_expiredWhileHeld);
+        if (m_dispatchDeferred) {
+          m_dispatchDeferred = false;
+          m_workers->dispatch();
+        }
+        for (CallId id : expired) _expire(id);
+      },
+      Qt::QueuedConnection);
+}
+
+void ClientSession::runInBackground(std::function<void()> work) {
+  if (!work) return;
+  m_workers->post([work](gt::util::TaskPool::Completion&) { work(); });
 }
 
 ClientSession::Pending ClientSession::_retire(CallId id) {
@@ -86,6 +128,8 @@ ClientSession::Pending ClientSession::_retire(CallId id) {
   if (pending.contextGone) disconnect(pending.contextGone);
   for (auto poll = m_polls.begin(); poll != m_polls.end(); ++poll) {
     if (poll->second == id) {
+      pending.wasPoll = true;
+      pending.pollKind = poll->first;
       m_polls.erase(poll);
       break;
     }
@@ -103,6 +147,15 @@ void ClientSession::_complete(CallId id) {
     emit sessionLost(error);
   }
   if (pending.finish) pending.finish(nullptr);
+  _followUp(pending);
+}
+
+void ClientSession::_followUp(const Pending& pending) {
+  if (!pending.wasPoll) return;
+  auto again = m_pollAgain.find(pending.pollKind);
+  if (again == m_pollAgain.end()) return;
+  m_pollAgain.erase(again);
+  poll(pending.pollKind);
 }
 
 void ClientSession::_expire(CallId id) {
@@ -111,10 +164,12 @@ void ClientSession::_expire(CallId id) {
   pending.state->cancelled = true;
   const ServiceError error(ServiceError::Kind::Timeout, m_links.endpoint().host);
   if (pending.finish) pending.finish(&error);
+  _followUp(pending);
 }
 
 void ClientSession::cancel(CallId id) {
   Pending pending = _retire(id);
+  if (pending.wasPoll) m_pollAgain.erase(pending.pollKind);
   if (pending.state) pending.state->cancelled = true;
 }
 
@@ -162,6 +217,9 @@ ClientSession::CallId ClientSession::login(const String& name, const String& pwd
 
 void ClientSession::_onLoggedIn(const LoginReply& reply) {
   m_sessionId = reply.sessionId;
+  // The window thread's own client speaks for the same session (what still calls the service
+  // through it, and the pages' links).
+  m_client->apiClient().setSessionId(m_sessionId);
   m_chatCursor = -1;
   _setUserState(UserState::LoggedIn);
   _restartTimers();
@@ -172,6 +230,7 @@ void ClientSession::_onLoggedIn(const LoginReply& reply) {
 
 void ClientSession::_endSession() {
   m_sessionId.clear();
+  m_client->apiClient().setSessionId(String());
   m_user = User();
   for (auto& [kind, timer] : m_timers) timer->stop();
   for (auto poll = m_polls.begin(); poll != m_polls.end();) {
@@ -268,12 +327,17 @@ void ClientSession::setPollHook(PollKind kind, std::function<void()> hook, int p
   if (m_userState == UserState::LoggedIn) timer->start();
 }
 
+void ClientSession::refresh(PollKind kind) {
+  if (poll(kind) || !isPolling(kind)) return;
+  m_pollAgain[kind] = true;
+}
+
 bool ClientSession::isPolling(PollKind kind) const {
   return m_polls.count(kind) != 0;
 }
 
 bool ClientSession::poll(PollKind kind) {
-  if (m_userState != UserState::LoggedIn || isPolling(kind)) return false;
+  if (m_userState != UserState::LoggedIn || isPolling(kind) || m_held > 0) return false;
   switch (kind) {
     case PollKind::Account:
       _pollAccount();
@@ -352,4 +416,28 @@ void ClientSession::_pollAnnouncements() {
         emit announcementsChanged();
       },
       m_deadlines.pollMs);
+}
+
+// ---- What the pages share -------------------------------------------------------------------
+
+const webtask::GameVersion* ClientSession::findGameVersion(long long id) const {
+  for (const webtask::GameVersion& version : m_gameVersions) {
+    if (version.id == id) return &version;
+  }
+  return nullptr;
+}
+
+const webtask::TunnelServer* ClientSession::findTunnelServer(long long id) const {
+  for (const webtask::TunnelServer& server : m_tunnelServers) {
+    if (server.id == id) return &server;
+  }
+  return nullptr;
+}
+
+void ClientSession::setGameVersions(const Array<webtask::GameVersion>& versions) {
+  m_gameVersions = versions;
+}
+
+void ClientSession::setTunnelServers(const Array<webtask::TunnelServer>& servers) {
+  m_tunnelServers = servers;
 }

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "core/lang/Array.h"
 #include "core/lang/String.h"
@@ -28,7 +29,9 @@
 #include "webtask/api/Broadcast.h"
 #include "webtask/api/ChatMessage.h"
 #include "webtask/api/Client.h"
+#include "webtask/api/GameVersion.h"
 #include "webtask/api/Room.h"
+#include "webtask/api/TunnelServer.h"
 #include "webtask/api/User.h"
 
 // Where the player stands with the service.
@@ -59,8 +62,9 @@ class ClientSession : public QObject {
   using Done = std::function<void(const ServiceResult<T>& result)>;
 
   static constexpr int WORKERS = 4;
-  // Messages taken by one chat poll at most; the rest come with the next.
-  static constexpr int CHAT_BATCH = 50;
+  // Messages taken by one chat poll at most (each one a request); the rest come with the next,
+  // so that a flood from the service is taken a little at a time.
+  static constexpr int CHAT_BATCH = 10;
 
   struct Periods {
     int accountMs = 30000;
@@ -88,12 +92,22 @@ class ClientSession : public QObject {
   // The id of the last chat message received (-1 before the first).
   long long chatCursor() const { return m_chatCursor; }
   const gt::core::Array<webtask::Broadcast>& announcements() const { return m_announcements; }
+  // The service's game versions and active tunnel servers as the hall last read them; the hall,
+  // the room page and the room creation share them.
+  const gt::core::Array<webtask::GameVersion>& gameVersions() const { return m_gameVersions; }
+  const gt::core::Array<webtask::TunnelServer>& tunnelServers() const { return m_tunnelServers; }
+  const webtask::GameVersion* findGameVersion(long long id) const;
+  const webtask::TunnelServer* findTunnelServer(long long id) const;
+  void setGameVersions(const gt::core::Array<webtask::GameVersion>& versions);
+  void setTunnelServers(const gt::core::Array<webtask::TunnelServer>& servers);
 
   void setPeriods(const Periods& periods);
   void setDeadlines(const Deadlines& deadlines) { m_deadlines = deadlines; }
   const Deadlines& deadlines() const { return m_deadlines; }
   // Reads the service's address from the configuration again; later calls go there.
   void applyServiceAddress();
+  // The chat period in force (in a room or not).
+  int chatPeriodMs() const { return m_roomId < 0 ? m_periods.chatMs : m_periods.chatInRoomMs; }
 
   // ---- Calls ------------------------------------------------------------------------------
   // Any call: work on a worker, done on the window thread; deadlineMs <= 0 takes the actions'
@@ -101,6 +115,16 @@ class ClientSession : public QObject {
   // destroyed, so done never runs on a page that is gone.
   template <class T>
   CallId call(Work<T> work, Done<T> done, int deadlineMs = 0, QObject* context = nullptr);
+  // While held (a helper flow runs behind its waiting panel, whose pump turns the event loop),
+  // nothing of the session runs on the window thread: no poll starts, no completion or deadline
+  // is delivered; they come, in order, after the last release. Holds nest.
+  void hold();
+  void release();
+  bool isHeld() const { return m_held > 0; }
+  // Runs work on a worker with no answer and no deadline: what must not hold the window thread
+  // and needs no network call of the session (stopping the forwarding, say). Work the workers
+  // have not started when the session ends is dropped (its captures are released then).
+  void runInBackground(std::function<void()> work);
   // The call ends now: its work is told to stop and done never runs. Unknown ids are ignored.
   void cancel(CallId id);
   void cancelAll();
@@ -126,6 +150,9 @@ class ClientSession : public QObject {
   // Starts one poll of kind now unless one is in flight or nobody is logged in; true when it
   // started. A hook kind runs its hook (which starts its own calls).
   bool poll(PollKind kind);
+  // As poll, for a reading the player asked for: with one in flight (which may have left before
+  // what the player wants to see), one more follows right after it, never more than one.
+  void refresh(PollKind kind);
   bool isPolling(PollKind kind) const;
   // Runs hook every periodMs while logged in (RoomRefresh, LanPort); an empty hook stops it.
   void setPollHook(PollKind kind, std::function<void()> hook, int periodMs);
@@ -158,11 +185,16 @@ class ClientSession : public QObject {
     std::shared_ptr<CallState> state;
     Finish finish;
     QMetaObject::Connection contextGone;
+    // The poll this call was, if any (set when it is retired).
+    bool wasPoll = false;
+    PollKind pollKind = PollKind::Account;
   };
 
   CallId _start(int deadlineMs, WorkerRun run, Finish finish, QObject* context);
   void _complete(CallId id);
   void _expire(CallId id);
+  // Starts the poll asked for again while pending's poll was in flight.
+  void _followUp(const Pending& pending);
   // Removes the call's bookkeeping; returns it (null state when unknown).
   Pending _retire(CallId id);
   // The worker's ApiClient error, told apart from the deadline: an abort the caller did not ask
@@ -187,9 +219,15 @@ class ClientSession : public QObject {
   long long m_roomId = -1;
   long long m_chatCursor = -1;
   gt::core::Array<webtask::Broadcast> m_announcements;
+  gt::core::Array<webtask::GameVersion> m_gameVersions;
+  gt::core::Array<webtask::TunnelServer> m_tunnelServers;
+  int m_held = 0;
+  bool m_dispatchDeferred = false;
+  std::vector<CallId> m_expiredWhileHeld;
   CallId m_nextId = 0;
   std::map<CallId, Pending> m_pending;
   std::map<PollKind, CallId> m_polls;
+  std::map<PollKind, bool> m_pollAgain;
   std::map<PollKind, std::function<void()>> m_hooks;
   std::map<PollKind, QTimer*> m_timers;
   ApiClientPool m_links;

@@ -1,9 +1,9 @@
 #include "ui/widgets/ChatInputForm.h"
 
 #include "core/lang/Assert.h"
-#include "ui/MainWindow.h"
 #include "ui/ServicePages.h"
 #include "ui/dialogs/MessageDialog.h"
+#include "ui/session/ClientSession.h"
 #include "ui/text/QtText.h"
 #include "ui_ChatInputForm.h"
 #include "webtask/api/ChatMessage.h"
@@ -14,10 +14,9 @@ ChatInputForm::ChatInputForm(QWidget* parent) : QWidget(parent), ui(new Ui::Chat
 
 ChatInputForm::~ChatInputForm() = default;
 
-void ChatInputForm::setContext(MainWindow* mainWindow, bool inRoom) {
-  GT_ASSERT(mainWindow);
-  m_mainWindow = mainWindow;
-  ui->checkBoxShowGlobal->setChecked(mainWindow->isGlobalChatVisible());
+void ChatInputForm::setContext(ClientSession* session, bool inRoom) {
+  GT_ASSERT(session);
+  m_session = session;
   ui->comboBoxChannel->clear();
   if (inRoom) ui->comboBoxChannel->addItem(QStringLiteral("房间"), CHANNEL_ROOM);
   ui->comboBoxChannel->addItem(QStringLiteral("弹幕"), CHANNEL_DANMAKU);
@@ -29,7 +28,7 @@ void ChatInputForm::setGlobalChatVisible(bool visible) {
 }
 
 void ChatInputForm::on_checkBoxShowGlobal_clicked() {
-  if (m_mainWindow) m_mainWindow->setGlobalChatVisible(ui->checkBoxShowGlobal->isChecked());
+  emit globalChatToggled(ui->checkBoxShowGlobal->isChecked());
 }
 
 void ChatInputForm::on_btnSend_clicked() {
@@ -40,44 +39,72 @@ void ChatInputForm::on_editContent_returnPressed() {
   _send();
 }
 
+void ChatInputForm::_setSending(bool sending) {
+  m_sending = sending;
+  ui->btnSend->setEnabled(!sending);
+}
+
 void ChatInputForm::_send() {
-  if (!m_mainWindow) return;
+  if (!m_session || m_sending) return;
   QString text = ui->editContent->text();
   text.remove(QLatin1Char('\r'));
   text.remove(QLatin1Char('\n'));
   text = text.trimmed();
   if (text.isEmpty()) {
-    MessageDialog(m_mainWindow)
-        .showInformation(QStringLiteral("提示"), QStringLiteral("请输入消息内容。"));
+    MessageDialog(window()).showInformation(QStringLiteral("提示"),
+                                            QStringLiteral("请输入消息内容。"));
     return;
   }
+  const gt::core::String message = fromQString(text);
   const int channel = ui->comboBoxChannel->currentData().toInt();
-  int type = webtask::ChatMessage::TYPE_GLOBAL;
   if (channel == CHANNEL_ROOM) {
-    if (m_mainWindow->currentRoomId() < 0) {
-      MessageDialog(m_mainWindow)
-          .showInformation(QStringLiteral("提示"), QStringLiteral("房间未加入"));
+    if (m_session->roomId() < 0) {
+      MessageDialog(window()).showInformation(QStringLiteral("提示"), QStringLiteral("房间未加入"));
       return;
     }
-    type = webtask::ChatMessage::TYPE_ROOM;
-  } else {
-    m_mainWindow->refreshAccount();
-    if (m_mainWindow->currentUser().global_chat_card < 1) {
-      if (MessageDialog(m_mainWindow)
-              .askQuestion(QStringLiteral("使用弹幕卡"),
-                           QStringLiteral("弹幕卡已经用完，是否前去兑换？"))) {
-        m_mainWindow->openUrl(servicepages::sitePage(m_mainWindow->client(), u"buy"));
-      }
-      return;
-    }
-    m_mainWindow->setGlobalChatVisible(true);
+    _post(webtask::ChatMessage::TYPE_ROOM, message);
+    return;
   }
-  webtask::ApiClient& api = m_mainWindow->client().apiClient();
-  if (api.sendChatMessage(type, m_mainWindow->currentRoomId(), fromQString(text))) {
-    ui->editContent->clear();
-    m_mainWindow->receiveChat(true);
-  } else {
-    MessageDialog(m_mainWindow)
-        .showInformation(QStringLiteral("提示"), toQString(api.errorMessage()));
-  }
+  // A floating message takes a card: the account is read first, as the service has it now.
+  _setSending(true);
+  m_session->call<webtask::User>(
+      [](webtask::ApiClient& api, webtask::User* user) { return api.queryCurrentUser(user); },
+      [this, message](const ServiceResult<webtask::User>& result) {
+        _setSending(false);
+        const int cards =
+            result.ok() ? result.value.global_chat_card : m_session->currentUser().global_chat_card;
+        if (cards < 1) {
+          if (MessageDialog(window()).askQuestion(
+                  QStringLiteral("使用弹幕卡"), QStringLiteral("弹幕卡已经用完，是否前去兑换？"))) {
+            servicepages::openWithSession(*m_session,
+                                          servicepages::sitePage(m_session->client(), u"buy"));
+          }
+          return;
+        }
+        emit globalChatToggled(true);
+        _post(webtask::ChatMessage::TYPE_GLOBAL, message);
+      },
+      0, this);
+}
+
+void ChatInputForm::_post(int type, const gt::core::String& text) {
+  const long long roomId = m_session->roomId();
+  _setSending(true);
+  m_session->call<bool>(
+      [type, roomId, text](webtask::ApiClient& api, bool* sent) {
+        *sent = api.sendChatMessage(type, roomId, text);
+        return *sent;
+      },
+      [this](const ServiceResult<bool>& result) {
+        _setSending(false);
+        if (!result.ok()) {
+          MessageDialog(window()).showInformation(QStringLiteral("提示"),
+                                                  toQString(result.error.text()));
+          return;
+        }
+        ui->editContent->clear();
+        m_session->refresh(PollKind::Chat);
+        m_session->refresh(PollKind::Account);
+      },
+      0, this);
 }

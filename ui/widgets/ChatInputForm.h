@@ -1,12 +1,15 @@
 #pragma once
 // The chat input line of the hall and of the room page: the global-chat toggle, the channel
-// ("房间" only in the room, "弹幕"), the text and the send button. Owned by its page's form.
+// ("房间" only in the room, "弹幕"), the text and the send button. Sending runs through the
+// session on a worker; the button waits for the answer. Owned by its page's form.
 // User-interface thread only.
 
 #include <QWidget>
 #include <memory>
 
-class MainWindow;
+#include "core/lang/String.h"
+
+class ClientSession;
 
 namespace Ui {
 class ChatInputForm;
@@ -23,11 +26,17 @@ class ChatInputForm : public QWidget {
   explicit ChatInputForm(QWidget* parent = nullptr);
   ~ChatInputForm() override;
 
-  // Remembers the main window (not null), takes the global-chat toggle from it and rebuilds the
-  // channels: "房间" first when the input belongs to the room page, then "弹幕".
-  void setContext(MainWindow* mainWindow, bool inRoom);
+  // Remembers the session (not null) and rebuilds the channels: "房间" first when the input
+  // belongs to the room page, then "弹幕".
+  void setContext(ClientSession* session, bool inRoom);
   // Shows the global-chat toggle's state without acting on it.
   void setGlobalChatVisible(bool visible);
+  // Whether a message (or the card check before it) waits for the service.
+  bool isSending() const { return m_sending; }
+
+ signals:
+  // The player turned floating messages on or off (sending one turns them on).
+  void globalChatToggled(bool visible);
 
  private slots:
   void on_btnSend_clicked();
@@ -36,7 +45,10 @@ class ChatInputForm : public QWidget {
 
  private:
   void _send();
+  void _post(int type, const gt::core::String& text);
+  void _setSending(bool sending);
 
   std::unique_ptr<Ui::ChatInputForm> ui;
-  MainWindow* m_mainWindow = nullptr;
+  ClientSession* m_session = nullptr;
+  bool m_sending = false;
 };

@@ -8,7 +8,7 @@
 
 #include "webtask/game/LocalGameMap.h"
 
-class MainWindow;
+class GameFlows;
 
 namespace Ui {
 class LocalMapWidget;
@@ -18,8 +18,7 @@ class LocalMapWidget : public QWidget {
   Q_OBJECT
 
  public:
-  LocalMapWidget(const webtask::LocalGameMap& map, MainWindow* mainWindow,
-                 QWidget* parent = nullptr);
+  LocalMapWidget(const webtask::LocalGameMap& map, GameFlows* flows, QWidget* parent = nullptr);
   ~LocalMapWidget() override;
 
   const webtask::LocalGameMap& map() const { return m_map; }
@@ -31,5 +30,5 @@ class LocalMapWidget : public QWidget {
  private:
   std::unique_ptr<Ui::LocalMapWidget> ui;
   webtask::LocalGameMap m_map;
-  MainWindow* m_mainWindow;
+  GameFlows* m_flows;
 };

@@ -12,9 +12,8 @@
 #include "core/lang/ApplicationFolders.h"
 #include "core/lang/Assert.h"
 #include "core/lang/Path.h"
-#include "ui/MainWindow.h"
 #include "ui/dialogs/MapDialog.h"
-#include "ui/pages/MapStoreForm.h"
+#include "ui/flows/GameFlows.h"
 #include "ui/text/QtText.h"
 #include "ui/text/ServiceText.h"
 #include "ui_MapBriefForm.h"
@@ -80,9 +79,9 @@ MapBriefForm::~MapBriefForm() {
   m_stop->store(true);
 }
 
-void MapBriefForm::attach(MapStoreForm* mapStoreForm) {
-  GT_ASSERT_TEXT(mapStoreForm, "mapStoreForm");
-  m_mapStoreForm = mapStoreForm;
+void MapBriefForm::attach(GameFlows* flows) {
+  GT_ASSERT_TEXT(flows, "flows");
+  m_flows = flows;
   m_timer.start(DISPATCH_MS);
 }
 
@@ -197,7 +196,7 @@ void MapBriefForm::on_btnCaption_clicked() {
 }
 
 void MapBriefForm::_openMapDialog() {
-  if (!m_mapStoreForm) return;
-  MapDialog dialog(m_map, m_mapStoreForm->mainWindow());
+  if (!m_flows) return;
+  MapDialog dialog(m_map, m_flows, m_flows->window());
   dialog.exec();
 }

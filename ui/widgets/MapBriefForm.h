@@ -13,7 +13,7 @@
 #include "util/dist/TaskPool.h"
 #include "webtask/api/GameMap.h"
 
-class MapStoreForm;
+class GameFlows;
 
 namespace Ui {
 class MapBriefForm;
@@ -32,7 +32,7 @@ class MapBriefForm : public QWidget {
   ~MapBriefForm() override;
 
   // Called once by the store; from then on the tile's timer brings picture results back.
-  void attach(MapStoreForm* mapStoreForm);
+  void attach(GameFlows* flows);
   // Shows the map's caption and its picture (from the cache, or downloaded into it).
   void setMap(const webtask::GameMap& map);
   const webtask::GameMap& map() const { return m_map; }
@@ -63,7 +63,7 @@ class MapBriefForm : public QWidget {
                       const std::shared_ptr<std::atomic<bool>>& stop);
 
   std::unique_ptr<Ui::MapBriefForm> ui;
-  MapStoreForm* m_mapStoreForm = nullptr;
+  GameFlows* m_flows = nullptr;
   webtask::GameMap m_map;
   // Counts setMap calls: a result for an earlier map is not shown on this one.
   int m_generation = 0;

@@ -2,7 +2,6 @@
 
 #include <QStyle>
 
-#include "core/lang/Assert.h"
 #include "ui/text/QtText.h"
 #include "ui/text/ServiceText.h"
 #include "ui_PlayerForm.h"
@@ -13,11 +12,6 @@ PlayerForm::PlayerForm(QWidget* parent) : QWidget(parent), ui(new Ui::PlayerForm
 }
 
 PlayerForm::~PlayerForm() = default;
-
-void PlayerForm::attach(RoomForm* roomForm) {
-  GT_ASSERT(roomForm);
-  m_roomForm = roomForm;
-}
 
 QString PlayerForm::statusName(int status, bool isHost) {
   switch (status) {

@@ -7,8 +7,6 @@
 
 #include "webtask/api/Player.h"
 
-class RoomForm;
-
 namespace Ui {
 class PlayerForm;
 }
@@ -20,8 +18,6 @@ class PlayerForm : public QWidget {
   explicit PlayerForm(QWidget* parent = nullptr);
   ~PlayerForm() override;
 
-  // Called once by the room page (not null).
-  void attach(RoomForm* roomForm);
   void showPlayer(const webtask::Player& player, bool isHost);
   const webtask::Player& player() const { return m_player; }
 
@@ -32,6 +28,5 @@ class PlayerForm : public QWidget {
 
  private:
   std::unique_ptr<Ui::PlayerForm> ui;
-  RoomForm* m_roomForm = nullptr;
   webtask::Player m_player;
 };

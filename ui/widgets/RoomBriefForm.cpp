@@ -2,21 +2,12 @@
 
 #include <QStyle>
 
-#include "core/lang/Assert.h"
-#include "ui/MainWindow.h"
-#include "ui/ServicePages.h"
-#include "ui/dialogs/MessageDialog.h"
-#include "ui/dialogs/PasswordInputDialog.h"
-#include "ui/pages/HallForm.h"
 #include "ui/text/QtText.h"
 #include "ui/text/ServiceText.h"
 #include "ui_RoomBriefForm.h"
-#include "webtask/api/GameVersion.h"
 
 namespace {
 
-// The service's answer to "join_room" when the room is full.
-const int CODE_ROOM_FULL = 401;
 // The host's state that the hall shows as playing.
 const int HOST_PLAYING = 2;
 
@@ -36,12 +27,8 @@ RoomBriefForm::RoomBriefForm(QWidget* parent) : QWidget(parent), ui(new Ui::Room
 
 RoomBriefForm::~RoomBriefForm() = default;
 
-void RoomBriefForm::setHallForm(HallForm* hallForm) {
-  GT_ASSERT(hallForm);
-  m_hallForm = hallForm;
-}
-
-void RoomBriefForm::setRoomBrief(const webtask::RoomBrief& brief) {
+void RoomBriefForm::setRoomBrief(const webtask::RoomBrief& brief,
+                                 const webtask::GameVersion* version) {
   m_brief = brief;
   ui->labelCaption->setText(toQString(brief.caption));
   ui->labelCaption->setToolTip(servicetext::plainToolTip(toQString(brief.caption)));
@@ -49,8 +36,6 @@ void RoomBriefForm::setRoomBrief(const webtask::RoomBrief& brief) {
                                                  ? QStringLiteral("playing")
                                                  : QStringLiteral("ready"));
   restyle(ui->labelStatus);
-  const webtask::GameVersion* version =
-      m_hallForm ? m_hallForm->findGameVersion(brief.game_version_id) : nullptr;
   ui->labelPackage->setText(version ? toQString(version->number) + QLatin1Char(' ') +
                                           toQString(version->caption)
                                     : QStringLiteral("其他"));
@@ -67,47 +52,5 @@ void RoomBriefForm::setRoomBrief(const webtask::RoomBrief& brief) {
 }
 
 void RoomBriefForm::on_toolButtonJoin_clicked() {
-  if (!m_hallForm) return;
-  MainWindow* mainWindow = m_hallForm->mainWindow();
-  if (!mainWindow || !m_hallForm->prepareGameVersion(m_brief.game_version_id)) return;
-  QString password;
-  if (m_brief.has_pwd) {
-    PasswordInputDialog dialog(mainWindow);
-    if (!dialog.inputPassword()) return;
-    password = dialog.password();
-  }
-  mainWindow->refreshAccount();
-  webtask::ApiClient& api = mainWindow->client().apiClient();
-  const long long roomId = m_brief.id;
-  if (!api.joinRoom(roomId, fromQString(password), false)) {
-    if (api.errorCode() != CODE_ROOM_FULL) {
-      MessageDialog(mainWindow)
-          .showWarning(QStringLiteral("加入失败"), toQString(api.errorMessage()));
-      return;
-    }
-    const QString message = toQString(api.errorMessage());
-    const int cards = mainWindow->currentUser().room_join_card;
-    if (cards < 1) {
-      if (MessageDialog(mainWindow)
-              .askQuestion(QStringLiteral("使用挤房卡"),
-                           message + QStringLiteral("\r\n您可以使用挤房卡挤入，是否前去兑换？"))) {
-        mainWindow->openUrl(servicepages::sitePage(mainWindow->client(), u"buy"));
-      }
-      return;
-    }
-    if (!MessageDialog(mainWindow)
-             .askQuestion(
-                 QStringLiteral("使用挤房卡"),
-                 message +
-                     QStringLiteral("\r\n您有%1张挤房卡，是否使用挤房卡强行进入？").arg(cards))) {
-      return;
-    }
-    if (!api.joinRoom(roomId, fromQString(password), true)) {
-      MessageDialog(mainWindow)
-          .showWarning(QStringLiteral("加入失败"), toQString(api.errorMessage()));
-      return;
-    }
-  }
-  mainWindow->setCurrentRoomId(roomId);
-  mainWindow->refreshAccount();
+  emit joinRequested(m_brief.id);
 }

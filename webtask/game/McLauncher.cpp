@@ -149,18 +149,23 @@ void McLauncher::stop() {
 
 int McLauncher::lanPort() {
   if (!isRunning()) return -1;
-  if (_connectCheckPort()) return m_lanPort;
-  m_lanPort = LanPortDetector::detect(m_process.processId());
+  m_lanPort = findLanPort(m_process.processId(), m_lanPort);
   return m_lanPort;
 }
 
-bool McLauncher::_connectCheckPort() {
-  if (m_lanPort < 0) return false;
+int McLauncher::findLanPort(int pid, int lastPort) {
+  if (pid < 0) return -1;
+  if (_connectCheckPort(lastPort)) return lastPort;
+  return LanPortDetector::detect(pid);
+}
+
+bool McLauncher::_connectCheckPort(int port) {
+  if (port < 0) return false;
   gt::net::SocketEventSelector selector(0);
   gt::net::TcpSocketConnector connector(&selector);
   bool open = false;
   connector.connect(
-      gt::net::SocketAddress(gt::net::IpAddress(0x7F000001u), m_lanPort),
+      gt::net::SocketAddress(gt::net::IpAddress(0x7F000001u), port),
       [&open](gt::net::Socket* socket) {
         open = socket != nullptr && socket->isValid();
         if (socket) socket->close();

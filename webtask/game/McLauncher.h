@@ -54,6 +54,13 @@ class McLauncher {
   // The game's LAN port, or -1. Blocks for the connect check (at most 3 s) and the look-up in
   // /proc. UI thread.
   int lanPort();
+  // The LAN port of the game with process pid (-1: none), starting from the port found last
+  // (-1: none): that one while it still accepts connections, else a fresh look-up in /proc.
+  // Blocks for the connect check (at most 3 s). Any thread.
+  static int findLanPort(int pid, int lastPort);
+  // The port found last; a caller that looked up on another thread stores its finding. UI thread.
+  int lastLanPort() const { return m_lanPort; }
+  void setLastLanPort(int port) { m_lanPort = port; }
   // The game's process id, or -1. UI thread.
   int processId() const { return m_process.processId(); }
   // What the game wrote to its output and error since the last launch (the first
@@ -68,8 +75,8 @@ class McLauncher {
   static gt::core::String exitMessageFor(const gt::core::String& output);
 
  private:
-  // Whether the remembered LAN port still accepts connections on 127.0.0.1.
-  bool _connectCheckPort();
+  // Whether port still accepts connections on 127.0.0.1.
+  static bool _connectCheckPort(int port);
 
   gt::core::String m_javaCommandPrefix;
   gt::core::Process m_process;
