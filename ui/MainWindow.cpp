@@ -99,6 +99,13 @@ MainWindow::MainWindow(const String& dataDirectory, const gt::core::ApplicationF
   // The first login window comes with the first turn of the event loop.
   QTimer::singleShot(0, this, &MainWindow::_showLogin);
 
+  m_flows->setPrompts(
+      [this](const QString& caption, const QString& text) {
+        return MessageDialog(this).askQuestion(caption, text);
+      },
+      [this](const QString& caption, const QString& text) {
+        MessageDialog(this).showWarning(caption, text);
+      });
   ui->hallForm->attach(m_session.get(), m_flows);
   ui->roomForm->attach(m_session.get(), m_flows);
   ui->mapStoreForm->attach(m_session.get(), m_flows);
@@ -106,6 +113,15 @@ MainWindow::MainWindow(const String& dataDirectory, const gt::core::ApplicationF
   for (ChatInputForm* input : {ui->hallForm->chatInput(), ui->roomForm->chatInput()}) {
     input->setGlobalChatVisible(isGlobalChatVisible());
     connect(input, &ChatInputForm::globalChatToggled, this, &MainWindow::setGlobalChatVisible);
+    connect(input, &ChatInputForm::sendRefused, this, [this](const QString& reason) {
+      MessageDialog(this).showInformation(QStringLiteral("提示"), reason);
+    });
+    connect(input, &ChatInputForm::chatCardsUsedUp, this, [this] {
+      if (MessageDialog(this).askQuestion(QStringLiteral("使用弹幕卡"),
+                                          QStringLiteral("弹幕卡已经用完，是否前去兑换？"))) {
+        servicepages::openWithSession(*m_session, servicepages::sitePage(m_client, u"buy"));
+      }
+    });
   }
   ui->radioButtonPlay->setChecked(true);
   on_radioButtonPlay_clicked();
@@ -199,6 +215,7 @@ void MainWindow::_showLogin() {
   // Automatic login once per run: after a switch of account or a lost session the player
   // chooses.
   m_loginDialog = new LoginDialog(m_session.get(), !m_loginShown, this);
+  m_loginDialog->setUpgrade([this](QWidget* over) { selfupgrade::start(m_client, over); });
   m_loginShown = true;
   m_loginDialog->setWindowModality(Qt::ApplicationModal);
   connect(m_loginDialog, &QDialog::finished, this, &MainWindow::_onLoginFinished);

@@ -17,6 +17,7 @@
 #include "tests/server/E2eSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "tests/util/ScriptedHttpServer.h"
+#include "ui/SelfUpgrade.h"
 #include "ui/dialogs/LoginDialog.h"
 #include "ui/session/ClientSession.h"
 #include "ui/text/QtText.h"
@@ -276,6 +277,8 @@ TEST_F(LoginDialogTest, OutdatedClientIsOfferedTheUpgrade) {
     SCOPED_TRACE(answer);
     m_answers.seen.clear();
     LoginDialog dialog(&session(), false, nullptr);
+    // As the main window sets it up.
+    dialog.setUpgrade([this](QWidget* over) { selfupgrade::start(client(), over); });
     m_answers.act([](QWidget* d) {
       typeAccount(d, q(kUser), q(kPassword));
       click(d, "btnLogin");

@@ -5,7 +5,6 @@
 #include "core/lang/Assert.h"
 #include "core/lang/Base64.h"
 #include "core/lang/Binary.h"
-#include "ui/SelfUpgrade.h"
 #include "ui/ServicePages.h"
 #include "ui/dialogs/MessageDialog.h"
 #include "ui/dialogs/SettingDialog.h"
@@ -155,7 +154,7 @@ void LoginDialog::on_btnUpgrade_clicked() {
 }
 
 void LoginDialog::_startSelfUpgrade() {
-  selfupgrade::start(m_session->client(), this);
+  if (m_upgrade) m_upgrade(this);
 }
 
 void LoginDialog::on_btnClose_clicked() {

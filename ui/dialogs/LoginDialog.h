@@ -8,6 +8,7 @@
 // window for one run (tests: on the stack). User-interface thread only.
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 class ClientSession;
@@ -20,9 +21,15 @@ class LoginDialog : public QDialog {
   Q_OBJECT
 
  public:
+  // The program's own upgrade, started over parent (the window's; this dialog has none).
+  using Upgrade = std::function<void(QWidget* parent)>;
+
   // session must not be null.
   LoginDialog(ClientSession* session, bool allowAutoLogin, QWidget* parent);
   ~LoginDialog() override;
+
+  // What the upgrade button and the accepted upgrade offer run; without it they do nothing.
+  void setUpgrade(Upgrade upgrade) { m_upgrade = std::move(upgrade); }
 
   // Configuration keys.
   static const char16_t* const KEY_USER_NAME;
@@ -62,5 +69,6 @@ class LoginDialog : public QDialog {
   std::unique_ptr<Ui::LoginDialog> ui;
   bool m_wasMinimized = false;
   ClientSession* m_session;
+  Upgrade m_upgrade;
   quint64 m_loginCall = 0;
 };

@@ -1,5 +1,6 @@
 #include "ui/flows/GameFlows.h"
 
+#include <QWidget>
 #include <memory>
 
 #include "core/io/FileSystem.h"
@@ -7,7 +8,6 @@
 #include "core/lang/Path.h"
 #include "ui/BlockingJob.h"
 #include "ui/Launchers.h"
-#include "ui/dialogs/MessageDialog.h"
 #include "ui/session/ClientSession.h"
 #include "ui/text/QtText.h"
 #include "webtask/api/Client.h"
@@ -21,6 +21,11 @@ using gt::net::URL;
 GameFlows::GameFlows(webtask::Client* client, QWidget* window)
     : QObject(window), m_client(client), m_window(window), m_java(client->applicationDirectory()) {
   GT_ASSERT(m_client);
+}
+
+void GameFlows::setPrompts(Question question, Warning warning) {
+  m_question = std::move(question);
+  m_warning = std::move(warning);
 }
 
 bool GameFlows::_runJob(const QString& text, std::function<void()> job, int lingerMs) {
@@ -119,9 +124,9 @@ bool GameFlows::prepareGameVersion(const webtask::GameVersion& version) {
   const String folder = webtask::LocalGameVersion::versionsFolder(m_client->applicationDirectory());
   webtask::LocalGameVersion local;
   if (!webtask::LocalGameVersion::find(folder, name, &local)) {
-    if (!MessageDialog(m_window).askQuestion(QStringLiteral("下载"),
-                                             QStringLiteral("该版本未下载, 是否现在下载？\r\n(") +
-                                                 toQString(name) + QLatin1Char(')'))) {
+    if (!m_question ||
+        !m_question(QStringLiteral("下载"), QStringLiteral("该版本未下载, 是否现在下载？\r\n(") +
+                                                toQString(name) + QLatin1Char(')'))) {
       return false;
     }
     const String packagePath = webtask::LocalGameVersion::archivePathFor(folder, name);
@@ -131,7 +136,7 @@ bool GameFlows::prepareGameVersion(const webtask::GameVersion& version) {
     if (!webtask::LocalGameVersion::find(folder, name, &local)) return false;
   }
   if (!local.isInstalled() && !installGameVersion(&local)) {
-    MessageDialog(m_window).showWarning(QStringLiteral("错误"), QStringLiteral("安装失败！"));
+    if (m_warning) m_warning(QStringLiteral("错误"), QStringLiteral("安装失败！"));
     return false;
   }
   upgrade(u"更新游戏资源", version.upgrade_url, local.folder());

@@ -27,8 +27,17 @@ class GameFlows : public QObject {
   Q_OBJECT
 
  public:
-  // client and window (where the waiting panel and the questions show) must outlive this.
+  // Puts a yes/no question to the player; true for "yes".
+  using Question = std::function<bool(const QString& caption, const QString& text)>;
+  // Tells the player of a failure.
+  using Warning = std::function<void(const QString& caption, const QString& text)>;
+
+  // client and window (where the waiting panel shows) must outlive this.
   GameFlows(webtask::Client* client, QWidget* window);
+
+  // How the flows talk to the player; the window installs its message boxes. Without a question
+  // a flow takes "no" for the answer; without a warning the failure is only returned.
+  void setPrompts(Question question, Warning warning);
 
   // While a flow's work runs behind the waiting panel, session (may be null) is held: nothing of
   // it runs inside the panel's pump.
@@ -70,6 +79,8 @@ class GameFlows : public QObject {
 
   webtask::Client* m_client;
   QWidget* m_window;
+  Question m_question;
+  Warning m_warning;
   webtask::JavaRuntime m_java;
   ClientSession* m_session = nullptr;
 };

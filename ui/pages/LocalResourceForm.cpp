@@ -76,12 +76,38 @@ void LocalResourceForm::on_listGameVersion_currentTextChanged(const QString&) {
   LocalGameMap::list(version.savesFolder(), &maps);
   int height = 0;
   for (const LocalGameMap& map : maps) {
-    auto* row = new LocalMapWidget(map, m_flows, ui->scrollAreaMapWidgetContents);
+    auto* row = new LocalMapWidget(map, ui->scrollAreaMapWidgetContents);
+    connect(row, &LocalMapWidget::resetRequested, this, &LocalResourceForm::_resetMap);
+    connect(row, &LocalMapWidget::removeRequested, this, &LocalResourceForm::_removeMap);
     ui->layoutMap->addWidget(row);
     m_mapWidgets.append(row);
     height += row->maximumHeight();
   }
   ui->scrollAreaMapWidgetContents->setMinimumHeight(height);
+}
+
+// Both flows end with the page replacing its rows, the asking one among them (later, from the
+// event loop): the map is copied first, and nothing of the row is used once a flow has run.
+void LocalResourceForm::_resetMap(const LocalGameMap& row) {
+  GameFlows* flows = m_flows;
+  const LocalGameMap map = row;
+  if (!flows || !MessageDialog(flows->window())
+                     .askQuestion(QStringLiteral("重置地图"),
+                                  QStringLiteral("该地图存档将被还原到最初状态，是否继续？\r\n") +
+                                      toQString(map.name())))
+    return;
+  flows->uninstallGameMap(&map);
+  flows->installGameMap(&map);
+}
+
+void LocalResourceForm::_removeMap(const LocalGameMap& row) {
+  GameFlows* flows = m_flows;
+  const LocalGameMap map = row;
+  if (!flows || !MessageDialog(flows->window())
+                     .askQuestion(QStringLiteral("删除地图"),
+                                  QStringLiteral("确认删除此地图？\r\n") + toQString(map.name())))
+    return;
+  flows->removeGameMap(&map);
 }
 
 void LocalResourceForm::_clearMaps() {

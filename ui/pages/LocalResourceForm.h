@@ -12,6 +12,10 @@
 class LocalMapWidget;
 class GameFlows;
 
+namespace webtask {
+class LocalGameMap;
+}
+
 namespace Ui {
 class LocalResourceForm;
 }
@@ -39,6 +43,9 @@ class LocalResourceForm : public QWidget {
 
  private:
   void _clearMaps();
+  // A row's buttons: asks the player, then runs the flow.
+  void _resetMap(const webtask::LocalGameMap& row);
+  void _removeMap(const webtask::LocalGameMap& row);
 
   std::unique_ptr<Ui::LocalResourceForm> ui;
   GameFlows* m_flows = nullptr;

@@ -4,6 +4,7 @@
 
 #include "core/lang/Assert.h"
 #include "ui/ServicePages.h"
+#include "ui/dialogs/MapDialog.h"
 #include "ui/dialogs/MessageDialog.h"
 #include "ui/flows/GameFlows.h"
 #include "ui/session/ClientSession.h"
@@ -46,7 +47,18 @@ void MapStoreForm::attach(ClientSession* session, GameFlows* flows) {
   GT_ASSERT_TEXT(flows, "flows");
   m_session = session;
   m_flows = flows;
-  for (MapBriefForm* tile : m_tiles) tile->attach(flows);
+  for (MapBriefForm* tile : m_tiles) {
+    connect(tile, &MapBriefForm::mapOpenRequested, this, &MapStoreForm::_openMap);
+    tile->start();
+  }
+}
+
+void MapStoreForm::_openMap(const webtask::GameMap& map) {
+  if (!m_flows) return;
+  // A copy: the tile may be given another map while the dialog is open.
+  const webtask::GameMap shown = map;
+  MapDialog dialog(shown, m_flows, m_flows->window());
+  dialog.exec();
 }
 
 MapBriefForm* MapStoreForm::tile(int index) const {

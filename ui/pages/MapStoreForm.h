@@ -12,6 +12,10 @@ class ClientSession;
 class GameFlows;
 class MapBriefForm;
 
+namespace webtask {
+struct GameMap;
+}
+
 namespace Ui {
 class MapStoreForm;
 }
@@ -51,6 +55,8 @@ class MapStoreForm : public QWidget {
  private:
   void _reloadTypes();
   void _loadPage(const gt::core::String& type, int page);
+  // A tile asked for its map: the map's dialog, over the window.
+  void _openMap(const webtask::GameMap& map);
 
   std::unique_ptr<Ui::MapStoreForm> ui;
   ClientSession* m_session = nullptr;

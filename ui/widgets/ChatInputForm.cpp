@@ -1,8 +1,6 @@
 #include "ui/widgets/ChatInputForm.h"
 
 #include "core/lang/Assert.h"
-#include "ui/ServicePages.h"
-#include "ui/dialogs/MessageDialog.h"
 #include "ui/session/ClientSession.h"
 #include "ui/text/QtText.h"
 #include "ui_ChatInputForm.h"
@@ -51,15 +49,14 @@ void ChatInputForm::_send() {
   text.remove(QLatin1Char('\n'));
   text = text.trimmed();
   if (text.isEmpty()) {
-    MessageDialog(window()).showInformation(QStringLiteral("提示"),
-                                            QStringLiteral("请输入消息内容。"));
+    emit sendRefused(QStringLiteral("请输入消息内容。"));
     return;
   }
   const gt::core::String message = fromQString(text);
   const int channel = ui->comboBoxChannel->currentData().toInt();
   if (channel == CHANNEL_ROOM) {
     if (m_session->roomId() < 0) {
-      MessageDialog(window()).showInformation(QStringLiteral("提示"), QStringLiteral("房间未加入"));
+      emit sendRefused(QStringLiteral("房间未加入"));
       return;
     }
     _post(webtask::ChatMessage::TYPE_ROOM, message);
@@ -74,11 +71,7 @@ void ChatInputForm::_send() {
         const int cards =
             result.ok() ? result.value.global_chat_card : m_session->currentUser().global_chat_card;
         if (cards < 1) {
-          if (MessageDialog(window()).askQuestion(
-                  QStringLiteral("使用弹幕卡"), QStringLiteral("弹幕卡已经用完，是否前去兑换？"))) {
-            servicepages::openWithSession(*m_session,
-                                          servicepages::sitePage(m_session->client(), u"buy"));
-          }
+          emit chatCardsUsedUp();
           return;
         }
         emit globalChatToggled(true);
@@ -98,8 +91,7 @@ void ChatInputForm::_post(int type, const gt::core::String& text) {
       [this](const ServiceResult<bool>& result) {
         _setSending(false);
         if (!result.ok()) {
-          MessageDialog(window()).showInformation(QStringLiteral("提示"),
-                                                  toQString(result.error.text()));
+          emit sendRefused(toQString(result.error.text()));
           return;
         }
         ui->editContent->clear();

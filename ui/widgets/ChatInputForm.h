@@ -1,7 +1,8 @@
 #pragma once
 // The chat input line of the hall and of the room page: the global-chat toggle, the channel
 // ("房间" only in the room, "弹幕"), the text and the send button. Sending runs through the
-// session on a worker; the button waits for the answer. Owned by its page's form.
+// session on a worker; the button waits for the answer. What the player must be told goes out as
+// signals; the window shows it. Owned by its page's form.
 // User-interface thread only.
 
 #include <QWidget>
@@ -37,6 +38,10 @@ class ChatInputForm : public QWidget {
  signals:
   // The player turned floating messages on or off (sending one turns them on).
   void globalChatToggled(bool visible);
+  // The message was not sent; reason is for the player (no text, no room, the service's answer).
+  void sendRefused(const QString& reason);
+  // A floating message needs a card and the player has none left.
+  void chatCardsUsedUp();
 
  private slots:
   void on_btnSend_clicked();

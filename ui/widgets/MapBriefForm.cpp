@@ -12,8 +12,6 @@
 #include "core/lang/ApplicationFolders.h"
 #include "core/lang/Assert.h"
 #include "core/lang/Path.h"
-#include "ui/dialogs/MapDialog.h"
-#include "ui/flows/GameFlows.h"
 #include "ui/text/QtText.h"
 #include "ui/text/ServiceText.h"
 #include "ui_MapBriefForm.h"
@@ -79,9 +77,7 @@ MapBriefForm::~MapBriefForm() {
   m_stop->store(true);
 }
 
-void MapBriefForm::attach(GameFlows* flows) {
-  GT_ASSERT_TEXT(flows, "flows");
-  m_flows = flows;
+void MapBriefForm::start() {
   m_timer.start(DISPATCH_MS);
 }
 
@@ -188,15 +184,9 @@ void MapBriefForm::_on_timerTimeout() {
 }
 
 void MapBriefForm::on_btnMainImage_clicked() {
-  _openMapDialog();
+  emit mapOpenRequested(m_map);
 }
 
 void MapBriefForm::on_btnCaption_clicked() {
-  _openMapDialog();
-}
-
-void MapBriefForm::_openMapDialog() {
-  if (!m_flows) return;
-  MapDialog dialog(m_map, m_flows, m_flows->window());
-  dialog.exec();
+  emit mapOpenRequested(m_map);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// One tile of the map store: a map's picture and caption; a click opens the map's dialog. The
+// One tile of the map store: a map's picture and caption; a click asks the store to open the
+// map's dialog (mapOpenRequested). The
 // picture is fetched on the tile's own one-thread pool into the picture cache and shown from
 // there; the tile's timer brings the results back to the user-interface thread. Owned by the
 // store's form. User-interface thread only.
@@ -12,8 +13,6 @@
 #include "core/lang/String.h"
 #include "util/dist/TaskPool.h"
 #include "webtask/api/GameMap.h"
-
-class GameFlows;
 
 namespace Ui {
 class MapBriefForm;
@@ -32,7 +31,7 @@ class MapBriefForm : public QWidget {
   ~MapBriefForm() override;
 
   // Called once by the store; from then on the tile's timer brings picture results back.
-  void attach(GameFlows* flows);
+  void start();
   // Shows the map's caption and its picture (from the cache, or downloaded into it).
   void setMap(const webtask::GameMap& map);
   const webtask::GameMap& map() const { return m_map; }
@@ -46,6 +45,10 @@ class MapBriefForm : public QWidget {
   // reach outside the folder and two different captions never share a file. Any thread.
   static gt::core::String cacheFileFor(const webtask::GameMap& map);
 
+ signals:
+  // The player clicked the picture or the caption of map.
+  void mapOpenRequested(const webtask::GameMap& map);
+
  private slots:
   void on_btnMainImage_clicked();
   void on_btnCaption_clicked();
@@ -57,13 +60,11 @@ class MapBriefForm : public QWidget {
   // Shows the picture file in place of the text; false when it is missing or not a picture.
   bool _showPicture(const gt::core::String& file);
   void _showText(const QString& text);
-  void _openMapDialog();
   // The download of a picture into its cache file, on the pool's worker.
   static Fetch _fetch(const gt::net::URL& url, const gt::core::String& file,
                       const std::shared_ptr<std::atomic<bool>>& stop);
 
   std::unique_ptr<Ui::MapBriefForm> ui;
-  GameFlows* m_flows = nullptr;
   webtask::GameMap m_map;
   // Counts setMap calls: a result for an earlier map is not shown on this one.
   int m_generation = 0;
