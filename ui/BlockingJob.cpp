@@ -5,7 +5,7 @@
 #include <QThread>
 
 #include "core/lang/Thread.h"
-#include "ui/dialogs/PendingDialog.h"
+#include "ui/PendingDialog.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "core/lang/Assert.h"
 #include "net/socket/IpAddress.h"
+#include "ui/PendingDialog.h"
 #include "ui/dialogs/MessageDialog.h"
-#include "ui/dialogs/PendingDialog.h"
 #include "ui/dialogs/SettingDialog.h"
 #include "ui/flows/GameFlows.h"
 #include "ui/session/ClientSession.h"

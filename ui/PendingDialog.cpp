@@ -1,4 +1,4 @@
-#include "ui/dialogs/PendingDialog.h"
+#include "ui/PendingDialog.h"
 
 #include <QApplication>
 

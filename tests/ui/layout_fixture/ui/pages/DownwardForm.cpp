@@ -1,0 +1,3 @@
+// A page that opens a dialog: points down.
+#include "ui/dialogs/MessageDialog.h"
+#include "ui/flows/GameFlows.h"
