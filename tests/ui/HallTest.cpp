@@ -439,6 +439,17 @@ TEST_F(HallTest, TheChatInputSendsDanmakuOnlyWithACard) {
   ASSERT_TRUE(windowtest::refreshAccount(*window));
   EXPECT_EQ(window->currentUser().global_chat_card, 0);
   EXPECT_TRUE(waitFor([&] { return !window->danmakuFrames().isEmpty(); }));
+
+  // The room channel outside a room: the player is told and the line stays.
+  QWidget* roomChat = child<QWidget>(window->roomForm(), "widgetChatInput");
+  auto* roomEdit = child<QLineEdit>(roomChat, "editContent");
+  roomEdit->setText(QStringLiteral("有人吗"));
+  m_answerer.click(QStringLiteral("btn_2"));
+  click(roomChat, "btnSend");
+  ASSERT_EQ(m_answerer.seen.size(), 4u);
+  EXPECT_EQ(m_answerer.seen[3].caption, QStringLiteral("提示"));
+  EXPECT_EQ(m_answerer.seen[3].text, QStringLiteral("房间未加入"));
+  EXPECT_EQ(roomEdit->text(), QStringLiteral("有人吗"));
 }
 
 }  // namespace
