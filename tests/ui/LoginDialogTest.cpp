@@ -347,18 +347,22 @@ TEST_F(LoginDialogTest, TheServiceLinkSetsTheAddressTheNextLoginUses) {
   const int port = e2e::freeTcpPort();
   const QString api = QStringLiteral("http://127.0.0.1:%1/user_api/").arg(port);
   LoginDialog dialog(&session(), false, nullptr);
-  m_answers.act([&](QWidget* d) {
-    click(d, "linkService");  // the settings run over the login window; answered next
-    typeAccount(d, q(kUser), q(kPassword));
-    click(d, "btnLogin");
-  });
+  // The settings run over the login window and are answered next; once they close, the login
+  // window is the active dialog again and takes the following answer. Logging in from the first
+  // answer instead would race the answerer, which may see the login window come back before the
+  // refusal's box.
+  m_answers.act([&](QWidget* d) { click(d, "linkService"); });
   m_answers.act([&](QWidget* settings) {
     child<QLineEdit>(settings, "lineEditServerApi")->setText(api);
     click(settings, "btnOK");
   });
+  m_answers.act([&](QWidget* d) {
+    typeAccount(d, q(kUser), q(kPassword));
+    click(d, "btnLogin");
+  });
   QString refusal;
   m_answers.act([&](QWidget* box) {
-    refusal = box->findChild<QLabel*>(QStringLiteral("labelInfo"))->text();
+    if (auto* info = box->findChild<QLabel*>(QStringLiteral("labelInfo"))) refusal = info->text();
     click(box, "btn_2");
   });
   m_answers.click(QStringLiteral("btnClose"));
