@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "tests/server/E2eSupport.h"
+#include "tests/ui/StallMeter.h"
 #include "ui/MainWindow.h"
 #include "ui/Theme.h"
 #include "util/Properties.h"
@@ -45,34 +46,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The largest gap between ticks of a 10 ms timer on the window thread since the last reset.
-class StallMeter {
- public:
-  StallMeter() {
-    QObject::connect(&m_timer, &QTimer::timeout, [this]() {
-      const qint64 now = m_clock.elapsed();
-      if (now - m_last > m_largest) m_largest = now - m_last;
-      m_last = now;
-    });
-    m_clock.start();
-    m_timer.start(10);
-  }
-  void reset() {
-    m_last = m_clock.elapsed();
-    m_largest = 0;
-  }
-  qint64 largest() {
-    // A stall still under way counts too.
-    const qint64 open = m_clock.elapsed() - m_last;
-    return open > m_largest ? open : m_largest;
-  }
-
- private:
-  QTimer m_timer;
-  QElapsedTimer m_clock;
-  qint64 m_last = 0;
-  qint64 m_largest = 0;
-};
+using uitest::StallMeter;
 
 // Turns the window thread's event loop for ms (the loop may be stalled by what it runs).
 void spin(int ms) {
@@ -286,7 +260,7 @@ int main(int argc, char** argv) {
                         gt::core::String::fromUtf8(root + "/app"));
       if (spinUntil([&] { return window.isVisible(); }, 60000)) {
         figures.loginMs = clock.elapsed();
-        figures.loginGap = meter.largest();
+        figures.loginGap = meter.largestGapMs();
       }
       spin(500);
 
@@ -313,17 +287,17 @@ int main(int argc, char** argv) {
         spinUntil([&] { return resumed.load(); }, 30000);
         stopper.join();
         spin(5000);
-        figures.hallGap = meter.largest();
+        figures.hallGap = meter.largestGapMs();
       } else {
         spin(hallSeconds * 1000);
-        figures.hallGap = meter.largest();
+        figures.hallGap = meter.largestGapMs();
         if (refresh) {
           meter.reset();
           clock.restart();
           refresh->click();
           figures.refreshMs = clock.elapsed();
           spin(2000);
-          figures.refreshGap = meter.largest();
+          figures.refreshGap = meter.largestGapMs();
         }
       }
     }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "tests/ui/StallMeter.h"
 #include "tests/ui/UiTestSupport.h"
 #include "tests/util/ScriptedHttpServer.h"
 #include "ui/session/ClientSession.h"
@@ -22,26 +23,7 @@ const char* const kHostPassword = "alice-pw";
 const char* const kGuest = "bob";
 const char* const kGuestPassword = "bob-pw";
 
-// The largest gap between the ticks of a 10 ms timer on the window thread while it runs.
-class StallMeter {
- public:
-  StallMeter() {
-    QObject::connect(&m_timer, &QTimer::timeout, [this]() {
-      const qint64 now = m_clock.elapsed();
-      if (now - m_last > m_largest) m_largest = now - m_last;
-      m_last = now;
-    });
-    m_clock.start();
-    m_timer.start(10);
-  }
-  qint64 largestGapMs() const { return m_largest; }
-
- private:
-  QTimer m_timer;
-  QElapsedTimer m_clock;
-  qint64 m_last = 0;
-  qint64 m_largest = 0;
-};
+using uitest::StallMeter;
 
 // A client's folders and its session.
 struct Player {

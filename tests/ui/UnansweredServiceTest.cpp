@@ -15,6 +15,7 @@
 #include <atomic>
 
 #include "net/http/URL.h"
+#include "tests/ui/StallMeter.h"
 #include "tests/ui/UiTestSupport.h"
 #include "tests/util/ScriptedHttpServer.h"
 #include "ui/MainWindow.h"
@@ -29,30 +30,7 @@ using gt::core::String;
 using testing_http::Reply;
 using uitest::waitFor;
 
-// The largest gap between the ticks of a 10 ms timer on the window thread.
-class StallMeter {
- public:
-  StallMeter() {
-    QObject::connect(&m_timer, &QTimer::timeout, [this]() {
-      const qint64 now = m_clock.elapsed();
-      if (now - m_last > m_largest) m_largest = now - m_last;
-      m_last = now;
-    });
-    m_clock.start();
-    m_timer.start(10);
-  }
-  qint64 largestGapMs() const { return m_largest; }
-  void reset() {
-    m_last = m_clock.elapsed();
-    m_largest = 0;
-  }
-
- private:
-  QTimer m_timer;
-  QElapsedTimer m_clock;
-  qint64 m_last = 0;
-  qint64 m_largest = 0;
-};
+using uitest::StallMeter;
 
 Reply json(const QJsonObject& object) {
   QJsonObject body = object;
