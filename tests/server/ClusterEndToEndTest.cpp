@@ -207,6 +207,24 @@ TEST_F(ClusterEndToEndTest, RoomsSurviveATunnelServerAndAnApiProcessDying) {
   ASSERT_TRUE(m_host2.waitForOutput("> 在线", 20000)) << m_host2.output();
   EXPECT_TRUE(relays(first.publicPort, 1));
   EXPECT_TRUE(relays(second.publicPort, 2));
+  // The room's delay is what its tunnel server measures to the host's agent (well under a
+  // second on loopback), not what the host's client reports.
+  auto delay = [&](const std::string& session, const Room& room) {
+    const Dictionary<Any> reply = api.call(session, {{"do", "query_room"}, {"room_id", room.id}});
+    const Any* record = reply.find(u"room");
+    return record ? record->as<Dictionary<Any>>().get(u"ping").toInt() : -2;
+  };
+  EXPECT_EQ(
+      apitest::ApiClient::code(api.call(
+          demo, {{"do", "update_room"}, {"room_id", first.id}, {"status", "2"}, {"ping", "999"}})),
+      0);
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const int ms = delay(demo, first);
+        return ms >= 0 && ms < 999;
+      },
+      10000))
+      << delay(demo, first);
 
   // Tunnel server 2 dies mid-game: room 1 does not notice; line 2 shows offline within 30 s.
   const long long killed = nowMs();
