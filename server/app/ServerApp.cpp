@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,8 @@
 #include "server/admin/AdminCommand.h"
 #include "server/api/ApiOptions.h"
 #include "server/api/ApiServer.h"
-#include "server/base/ConfigFile.h"
 #include "server/app/TunnelSync.h"
+#include "server/base/ConfigFile.h"
 #include "server/base/FormText.h"
 #include "server/base/ServerLog.h"
 #include "server/base/ServerRoles.h"
@@ -83,6 +84,12 @@ bool ServerApp::_configure(CommandLine& commandLine, String* error) {
   if (!TunnelOptions::fromCommandLine(commandLine, &tunnel, error)) return false;
   ApiOptions web;
   if (!ApiOptions::fromCommandLine(commandLine, tunnel, &web, error)) return false;
+  if (web.enabled) {
+    // Every room of the port range may have its host's agent bound at once, beside the
+    // connections that have not bound yet (capped per address).
+    tunnel.limits.sessions =
+        std::max(tunnel.limits.sessions, web.roomPortLast - web.roomPortFirst + 1 + 1024);
+  }
   if (roles.all()) {
     // One machine: the parts call each other in this process. Started in this order: the web
     // API hands out the tunnel's and the file server's ports.

@@ -2,12 +2,15 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "server/base/ServerLog.h"
+#include "server/tunnel/Room.h"
 #include "server/tunnel/TunnelServer.h"
+#include "server/tunnel/TunnelSession.h"
 
 namespace gt {
 namespace server {
@@ -16,6 +19,13 @@ using core::Array;
 using core::String;
 
 namespace {
+
+// A delay is written again once it moved by 5 ms and a fifth: the hall shows it, and ten
+// thousand rooms must not mean ten thousand writes every heartbeat.
+bool delayMoved(int written, int now) {
+  const int moved = now > written ? now - written : written - now;
+  return moved >= 5 && moved * 5 >= written;
+}
 
 long long monotonicMs() {
   timespec now{};
@@ -81,13 +91,14 @@ void TunnelSync::_beat(long long) {
     if (!_register()) return;
     m_onlineWritten = false;
   }
-  std::set<String> online;
+  std::map<String, int> online;
   TunnelServer* tunnel = m_tunnel;
   const std::map<String, int> served = m_served;
   if (!tunnel->call([&] {
         for (const auto& room : served) {
           Room* found = tunnel->findRoom(room.first);
-          if (found && found->session()) online.insert(room.first);
+          if (found && found->session())
+            online[room.first] = std::max(found->session()->roundTripMs(), 0);
         }
       }))
     return;
@@ -98,14 +109,17 @@ void TunnelSync::_beat(long long) {
     return;
   }
   for (const auto& room : served) {
-    const bool now = online.count(room.first) > 0;
-    if (now == (m_online.count(room.first) > 0)) continue;
-    if (!m_store->setHostOnline(room.first, now)) {
+    const auto found = online.find(room.first);
+    const auto written = m_online.find(room.first);
+    const bool now = found != online.end();
+    if (now == (written != m_online.end()) && (!now || !delayMoved(written->second, found->second)))
+      continue;
+    if (!m_store->setHostOnline(room.first, now, now ? found->second : -1)) {
       m_onlineWritten = false;
       return;
     }
     if (now) {
-      m_online.insert(room.first);
+      m_online[room.first] = found->second;
     } else {
       m_online.erase(room.first);
     }

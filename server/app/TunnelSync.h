@@ -1,7 +1,8 @@
 #pragma once
 // A tunnel server on a machine of its own: registers in the store under its catalogue id (the
 // host and control port agents use, the public ports it serves), beats a heartbeat, serves the
-// rooms the store assigns to it, and writes back whose host agent is bound. Woken by the store's
+// rooms the store assigns to it, and writes back whose host agent is bound and the delay to it
+// (the round trip of the agent's connection, written when it moved notably). Woken by the store's
 // notices (PostgreSQL) and reconciled in full every few seconds as the backstop, so a missed
 // notice only delays a room. The rooms already served survive a store outage. Owned by the
 // ServerApp; main loop thread.
@@ -58,8 +59,9 @@ class TunnelSync : public ServerComponent {
   long long m_lastBeatMs = 0;
   long long m_lastReconcileMs = 0;
   bool m_registered = false;
-  // The bound hosts last written to the store, and whether the store has them all.
-  std::set<core::String> m_online;
+  // The bound hosts last written to the store with the delays written, and whether the store
+  // has them all.
+  std::map<core::String, int> m_online;
   bool m_onlineWritten = false;
 };
 

@@ -183,7 +183,10 @@ RoomStore::Found RoomStore::setStatus(long long roomId, long long userId, int st
 }
 
 bool RoomStore::setPing(long long roomId, int ping) {
-  SqlStatement room(m_db, "UPDATE rooms SET ping = ? WHERE id = ?");
+  // A room of a tunnel server of its own shows the delay that server measures to the host.
+  SqlStatement room(m_db,
+                    "UPDATE rooms SET ping = ? WHERE id = ? AND NOT EXISTS (SELECT 1 FROM "
+                    "tunnel_servers t WHERE t.id = rooms.tunnel_server_id)");
   return room.bind(1, ping < 0 ? -1 : ping).bind(2, roomId).run();
 }
 

@@ -95,6 +95,8 @@ class RoomStore {
   bool usedPorts(std::set<int>* out);
   // Sets the player's state; NO when the user is not in the room.
   Found setStatus(long long roomId, long long userId, int status);
+  // The host's own report of the delay; ignored for a room of a tunnel server of its own, which
+  // writes the delay it measures.
   bool setPing(long long roomId, int ping);
   // Takes a guest out; NO when the user is not in the room.
   Found removeGuest(long long roomId, long long userId);

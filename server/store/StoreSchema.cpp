@@ -185,6 +185,10 @@ int StoreSchema::version(SqlConnection* connection) {
 }
 
 bool StoreSchema::migrate(SqlConnection* connection, String* error) {
+  // A database that is up to date is only read: a process whose store account may not create
+  // or alter tables (API processes and tunnel servers of a cluster) still opens it. A missing
+  // version table fails this read and leads to the migration below.
+  if (version(connection) == VERSION) return true;
   if (!connection->begin()) {
     *error = u"cannot lock the database: " + connection->lastError();
     return false;

@@ -1,5 +1,7 @@
 #include "server/store/TunnelStore.h"
 
+#include <algorithm>
+
 namespace gt {
 namespace server {
 
@@ -66,20 +68,27 @@ bool TunnelStore::roomsOf(long long id, Array<RoomStore::ServedRoom>* out) {
   return !rooms.failed();
 }
 
-bool TunnelStore::setHostsOnline(long long id, const std::set<String>& onlineKeys) {
+bool TunnelStore::setHostsOnline(long long id, const std::map<String, int>& online) {
   Array<RoomStore::ServedRoom> rooms;
   if (!roomsOf(id, &rooms)) return false;
   for (const RoomStore::ServedRoom& room : rooms) {
-    SqlStatement update(m_db, "UPDATE rooms SET host_online = ? WHERE id = ? AND host_online <> ?");
-    const int online = onlineKeys.count(room.key) ? 1 : 0;
-    if (!update.bind(1, online).bind(2, room.id).bind(3, online).run()) return false;
+    SqlStatement update(m_db,
+                        "UPDATE rooms SET host_online = ?1, ping = ?2 WHERE id = ?3 AND "
+                        "(host_online <> ?1 OR ping <> ?2)");
+    const auto found = online.find(room.key);
+    const int delay = found == online.end() ? -1 : std::max(found->second, 0);
+    if (!update.bind(1, found == online.end() ? 0 : 1).bind(2, delay).bind(3, room.id).run())
+      return false;
   }
   return true;
 }
 
-bool TunnelStore::setHostOnline(const String& key, bool online) {
-  SqlStatement update(m_db, "UPDATE rooms SET host_online = ? WHERE tunnel_key = ?");
-  return update.bind(1, online ? 1 : 0).bind(2, key).run();
+bool TunnelStore::setHostOnline(const String& key, bool online, int delayMs) {
+  SqlStatement update(m_db, "UPDATE rooms SET host_online = ?, ping = ? WHERE tunnel_key = ?");
+  return update.bind(1, online ? 1 : 0)
+      .bind(2, online ? std::max(delayMs, 0) : -1)
+      .bind(3, key)
+      .run();
 }
 
 void TunnelStore::notify(long long id) {

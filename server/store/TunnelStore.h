@@ -6,6 +6,7 @@
 // "vantorel_rooms" (payload: the server id) wakes the tunnel when its rooms change. Used on the
 // owner's thread.
 
+#include <map>
 #include <set>
 
 #include "core/lang/Array.h"
@@ -45,10 +46,11 @@ class TunnelStore {
   int freePort(const Registration& server, int cursor);
   // The rooms assigned to the server.
   bool roomsOf(long long id, core::Array<RoomStore::ServedRoom>* out);
-  // Writes which of the server's rooms have their host's agent bound.
-  bool setHostsOnline(long long id, const std::set<core::String>& onlineKeys);
-  // Writes one room's state (the tunnel writes only what changed).
-  bool setHostOnline(const core::String& key, bool online);
+  // Writes which of the server's rooms have their host's agent bound (key -> the delay to the
+  // agent in ms, which the API shows as the room's); the others are offline, without a delay.
+  bool setHostsOnline(long long id, const std::map<core::String, int>& online);
+  // Writes one room's state (the tunnel writes only what changed); delayMs is -1 offline.
+  bool setHostOnline(const core::String& key, bool online, int delayMs);
   // Wakes the server's tunnel (PostgreSQL; nothing on SQLite, whose tunnels only reconcile).
   void notify(long long id);
 

@@ -1,5 +1,9 @@
 #include "server/tunnel/TunnelSession.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <string>
 
 #include "core/lang/DictionaryCodec.h"
@@ -88,6 +92,14 @@ bool TunnelSession::_checkOutput() {
     return false;
   }
   return true;
+}
+
+int TunnelSession::roundTripMs() const {
+  if (!m_channel->isValid()) return -1;
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (getsockopt(m_channel->socket().handle(), IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return -1;
+  return static_cast<int>((info.tcpi_rtt + 500) / 1000);
 }
 
 int TunnelSession::unsentBytes() const {

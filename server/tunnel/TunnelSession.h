@@ -51,6 +51,9 @@ class TunnelSession {
   // when the connection takes them at once).
   bool sendData(long long cid, const core::Binary& data);
   int unsentBytes() const;
+  // The round trip of the agent's connection in whole milliseconds, as the kernel measures it
+  // (smoothed over the agent's pings and data); -1 when it cannot be read.
+  int roundTripMs() const;
   // The remote connections of the room take turns reading into this connection.
   net::ReadRotation* rotation() const { return m_rotation.get(); }
 

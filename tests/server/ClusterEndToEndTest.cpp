@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -90,7 +91,32 @@ class ClusterEndToEndTest : public ::testing::Test {
   Child m_tunnel;
   TcpGame m_game;
   bool m_started = false;
+
+  std::string readPassword(const char* name) const {
+    std::ifstream file(m_dir + "/" + name);
+    std::string password;
+    file >> password;
+    return password;
+  }
 };
+
+// Runs one statement through psql as the given store account; psql's exit status, its output
+// in *output.
+int psql(const std::string& address, const std::string& password, const std::string& sql,
+         std::string* output) {
+  setenv("PGPASSWORD", password.c_str(), 1);
+  const std::string command =
+      "psql -qXtA -v ON_ERROR_STOP=1 '" + address + "' -c \"" + sql + "\" 2>&1; echo \"exit $?\"";
+  FILE* pipe = popen(command.c_str(), "r");
+  unsetenv("PGPASSWORD");
+  if (!pipe) return -1;
+  output->clear();
+  char buffer[512];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output->append(buffer, n);
+  pclose(pipe);
+  const size_t at = output->rfind("exit ");
+  return at == std::string::npos ? -1 : std::atoi(output->c_str() + at + 5);
+}
 
 TEST_F(ClusterEndToEndTest, RoomsSurviveATunnelServerAndAnApiProcessDying) {
   const char* source = std::getenv("VANTOREL_SOURCE_DIR");
@@ -181,6 +207,24 @@ TEST_F(ClusterEndToEndTest, RoomsSurviveATunnelServerAndAnApiProcessDying) {
   ASSERT_TRUE(m_host2.waitForOutput("> 在线", 20000)) << m_host2.output();
   EXPECT_TRUE(relays(first.publicPort, 1));
   EXPECT_TRUE(relays(second.publicPort, 2));
+  // The room's delay is what its tunnel server measures to the host's agent (well under a
+  // second on loopback), not what the host's client reports.
+  auto delay = [&](const std::string& session, const Room& room) {
+    const Dictionary<Any> reply = api.call(session, {{"do", "query_room"}, {"room_id", room.id}});
+    const Any* record = reply.find(u"room");
+    return record ? record->as<Dictionary<Any>>().get(u"ping").toInt() : -2;
+  };
+  EXPECT_EQ(
+      apitest::ApiClient::code(api.call(
+          demo, {{"do", "update_room"}, {"room_id", first.id}, {"status", "2"}, {"ping", "999"}})),
+      0);
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const int ms = delay(demo, first);
+        return ms >= 0 && ms < 999;
+      },
+      10000))
+      << delay(demo, first);
 
   // Tunnel server 2 dies mid-game: room 1 does not notice; line 2 shows offline within 30 s.
   const long long killed = nowMs();
@@ -207,12 +251,12 @@ TEST_F(ClusterEndToEndTest, RoomsSurviveATunnelServerAndAnApiProcessDying) {
   // Back again: the room is served on its port, the host's relay binds by itself, and the room
   // was never created again (same id, same port).
   const long long restarted = nowMs();
-  std::ifstream passwordFile(m_dir + "/store-password");
-  std::string password;
-  passwordFile >> password;
-  setenv("VANTOREL_STORE_PASSWORD", password.c_str(), 1);
-  setenv("VANTOREL_STORE",
-         ("postgresql://vantorel@127.0.0.1:" + std::to_string(pgPort) + "/vantorel").c_str(), 1);
+  const std::string tunnelStore =
+      "postgresql://vantorel_tunnel@127.0.0.1:" + std::to_string(pgPort) + "/vantorel";
+  const std::string tunnelPassword = readPassword("store-password-tunnel");
+  ASSERT_FALSE(tunnelPassword.empty());
+  setenv("VANTOREL_STORE_PASSWORD", tunnelPassword.c_str(), 1);
+  setenv("VANTOREL_STORE", tunnelStore.c_str(), 1);
   ASSERT_TRUE(
       m_tunnel.start(programPath("vantorel-server"),
                      {"--roles", "tunnel", "--tunnel-id", "2", "--address", "127.0.0.1",
@@ -227,6 +271,32 @@ TEST_F(ClusterEndToEndTest, RoomsSurviveATunnelServerAndAnApiProcessDying) {
   EXPECT_EQ(apitest::ApiClient::code(again), 0);
   EXPECT_EQ(again.find(u"room")->as<Dictionary<Any>>().get(u"tunnel_bind_port").toInt(),
             second.publicPort);
+
+  // The tunnel servers' store account does what a tunnel server does and nothing more: it may
+  // mark a host online, but not give coins, read password hashes or rooms' passwords, or
+  // change the tables.
+  std::string out;
+  EXPECT_EQ(psql(tunnelStore, tunnelPassword,
+                 "UPDATE rooms SET host_online = host_online WHERE id = " + second.id, &out),
+            0)
+      << out;
+  for (const char* refused :
+       {"UPDATE users SET coin = coin + 1000", "SELECT pwd_hash FROM users",
+        "SELECT pwd FROM rooms", "DELETE FROM rooms", "ALTER TABLE rooms ADD COLUMN x BIGINT",
+        "DELETE FROM schema_version"}) {
+    EXPECT_NE(psql(tunnelStore, tunnelPassword, refused, &out), 0) << refused;
+    EXPECT_TRUE(out.find("permission denied") != std::string::npos ||
+                out.find("must be owner") != std::string::npos)
+        << refused << ": " << out;
+  }
+  // The API's account serves the players but cannot change the schema.
+  const std::string apiStore =
+      "postgresql://vantorel_api@127.0.0.1:" + std::to_string(pgPort) + "/vantorel";
+  EXPECT_EQ(psql(apiStore, readPassword("store-password-api"), "SELECT count(*) FROM users", &out),
+            0)
+      << out;
+  EXPECT_NE(psql(apiStore, readPassword("store-password-api"), "DROP TABLE messages", &out), 0);
+  EXPECT_NE(out.find("must be owner"), std::string::npos) << out;
 
   // API process 1 dies: once the balancer's check (every second, two failures) noticed, every
   // request of the logged-in users is answered by the other.

@@ -176,6 +176,12 @@ TEST_P(StoreTest, RoomsSeatsAndTheHall) {
   // server writes back that the host's agent is bound, and again once the server falls silent.
   ASSERT_TRUE(rooms.setPing(first, 42));
   ASSERT_EQ(rooms.setStatus(first, host, 2), Found::YES);
+  {
+    // Until then (as on a single server) the host's own report is the room's delay.
+    RoomStore::Room record;
+    ASSERT_EQ(rooms.room(first, 1010, &record), Found::YES);
+    EXPECT_EQ(record.ping, 42);
+  }
   TunnelStore tunnels(&m_db);
   TunnelStore::Registration server;
   server.id = 1;
@@ -198,12 +204,21 @@ TEST_P(StoreTest, RoomsSeatsAndTheHall) {
     return Dictionary<Any>();
   };
   EXPECT_EQ(hallRow(1010).get(u"ping").toInt(), -1);
-  ASSERT_TRUE(tunnels.setHostsOnline(1, {u"k1"}));
-  EXPECT_EQ(hallRow(1010).get(u"ping").toInt(), 42);
+  // Bound, it shows the delay the tunnel server measured to the host; the host's own report
+  // no longer replaces it.
+  ASSERT_TRUE(tunnels.setHostsOnline(1, {{u"k1", 17}}));
+  EXPECT_EQ(hallRow(1010).get(u"ping").toInt(), 17);
   EXPECT_EQ(hallRow(1010).get(u"host_status").toInt(), 2);
+  ASSERT_TRUE(rooms.setPing(first, 42));
   RoomStore::Room record;
   ASSERT_EQ(rooms.room(first, 1010, &record), Found::YES);
-  EXPECT_EQ(record.ping, 42);
+  EXPECT_EQ(record.ping, 17);
+  ASSERT_TRUE(tunnels.setHostOnline(u"k1", true, 23));
+  EXPECT_EQ(hallRow(1010).get(u"ping").toInt(), 23);
+  ASSERT_TRUE(tunnels.setHostOnline(u"k1", false, 23));
+  EXPECT_EQ(hallRow(1010).get(u"ping").toInt(), -1);
+  ASSERT_TRUE(tunnels.setHostsOnline(1, {{u"k1", 9}}));
+  EXPECT_EQ(hallRow(1010).get(u"ping").toInt(), 9);
   EXPECT_EQ(hallRow(1000 + TunnelStore::LIVE_SECONDS).get(u"ping").toInt(), -1);
   EXPECT_EQ(hallRow(1000 + TunnelStore::LIVE_SECONDS).get(u"host_status").toInt(), 0);
   ASSERT_EQ(rooms.room(first, 1000 + TunnelStore::LIVE_SECONDS, &record), Found::YES);
