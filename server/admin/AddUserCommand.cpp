@@ -11,7 +11,7 @@ namespace server {
 using core::Array;
 using core::String;
 
-const AdminArguments::Spec AddUserCommand::SPEC = {
+const AdminArguments::Syntax AddUserCommand::SYNTAX = {
     "adduser",
     u"usage: vantorel-server adduser NAME PASSWORD [NICK] [--data DIR] [--store ADDRESS]",
     {u"data", u"store"},

@@ -11,8 +11,8 @@ namespace server {
 
 using core::String;
 
-bool AdminArguments::parse(const Spec& spec, int argc, const char* const* argv, String* error) {
-  m_spec = &spec;
+bool AdminArguments::parse(const Syntax& syntax, int argc, const char* const* argv, String* error) {
+  m_syntax = &syntax;
   bool optionsEnded = false;
   for (int i = 2; i < argc; ++i) {
     const String arg = String::fromUtf8(argv[i]);
@@ -32,7 +32,7 @@ bool AdminArguments::parse(const Spec& spec, int argc, const char* const* argv, 
       value = name.mid(equals + 1, name.length());
       name = name.left(equals);
     }
-    if (spec.flags.contains(name)) {
+    if (syntax.flags.contains(name)) {
       if (inlineValue) {
         *error = u"--" + name + u" takes no value";
         return false;
@@ -40,7 +40,7 @@ bool AdminArguments::parse(const Spec& spec, int argc, const char* const* argv, 
       m_options.append({name, String()});
       continue;
     }
-    if (!spec.valued.contains(name)) {
+    if (!syntax.valued.contains(name)) {
       *error = u"unexpected " + arg;
       return false;
     }
@@ -93,13 +93,13 @@ bool AdminArguments::openDatabase(bool create, SqlDatabase* db, String* error) c
 }
 
 int AdminArguments::usageError(const String& reason) const {
-  ServerLog::error(u"vantorel-server " + String::fromUtf8(m_spec->name) + u": " + reason + u"\n" +
-                   m_spec->usage);
+  ServerLog::error(u"vantorel-server " + String::fromUtf8(m_syntax->name) + u": " + reason + u"\n" +
+                   m_syntax->usage);
   return EXIT_USAGE;
 }
 
 int AdminArguments::failure(const String& reason) const {
-  ServerLog::error(u"vantorel-server " + String::fromUtf8(m_spec->name) + u": " + reason);
+  ServerLog::error(u"vantorel-server " + String::fromUtf8(m_syntax->name) + u": " + reason);
   return EXIT_FAILED;
 }
 

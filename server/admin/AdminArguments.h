@@ -19,7 +19,7 @@ class AdminArguments {
   static const int EXIT_USAGE = 2;
 
   // What a command takes.
-  struct Spec {
+  struct Syntax {
     const char* name;
     const char16_t* usage;
     // Options that take a value, and options without one.
@@ -29,9 +29,9 @@ class AdminArguments {
 
   // "--name value", "--name=value" and flags after argv[1]; "--" ends the options; --store or
   // $VANTOREL_STORE names the store. False with the reason.
-  bool parse(const Spec& spec, int argc, const char* const* argv, core::String* error);
+  bool parse(const Syntax& syntax, int argc, const char* const* argv, core::String* error);
 
-  const Spec& spec() const { return *m_spec; }
+  const Syntax& syntax() const { return *m_syntax; }
   const core::Array<core::String>& words() const { return m_words; }
   // The options in command-line order, repeats kept.
   const core::Array<std::pair<core::String, core::String>>& options() const { return m_options; }
@@ -54,7 +54,7 @@ class AdminArguments {
   static long long now();
 
  private:
-  const Spec* m_spec = nullptr;
+  const Syntax* m_syntax = nullptr;
   core::Array<core::String> m_words;
   core::Array<std::pair<core::String, core::String>> m_options;
   core::String m_store;

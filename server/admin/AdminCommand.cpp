@@ -18,24 +18,24 @@ using core::String;
 namespace {
 
 struct Entry {
-  const AdminArguments::Spec* spec;
+  const AdminArguments::Syntax* syntax;
   int (*run)(const AdminArguments& args);
 };
 
 // One command per file; a new one is added here.
 const Entry COMMANDS[] = {
-    {&AddUserCommand::SPEC, &AddUserCommand::run},
-    {&MakeIndexCommand::SPEC, &MakeIndexCommand::run},
-    {&GiveCommand::SPEC, &GiveCommand::run},
-    {&SayCommand::SPEC, &SayCommand::run},
-    {&AnnounceCommand::SPEC, &AnnounceCommand::run},
-    {&BotRoomsCommand::SPEC, &BotRoomsCommand::run},
+    {&AddUserCommand::SYNTAX, &AddUserCommand::run},
+    {&MakeIndexCommand::SYNTAX, &MakeIndexCommand::run},
+    {&GiveCommand::SYNTAX, &GiveCommand::run},
+    {&SayCommand::SYNTAX, &SayCommand::run},
+    {&AnnounceCommand::SYNTAX, &AnnounceCommand::run},
+    {&BotRoomsCommand::SYNTAX, &BotRoomsCommand::run},
 };
 
 const Entry* findCommand(const char* name) {
   if (!name) return nullptr;
   for (const Entry& entry : COMMANDS) {
-    if (std::strcmp(entry.spec->name, name) == 0) return &entry;
+    if (std::strcmp(entry.syntax->name, name) == 0) return &entry;
   }
   return nullptr;
 }
@@ -50,7 +50,7 @@ bool AdminCommand::takesOption(const char* name, const char* option) {
   const Entry* entry = findCommand(name);
   if (!entry) return false;
   const String wanted = String::fromUtf8(option);
-  for (const String& known : entry->spec->valued) {
+  for (const String& known : entry->syntax->valued) {
     if (known == wanted) return true;
   }
   return false;
@@ -61,7 +61,7 @@ int AdminCommand::run(int argc, const char* const* argv) {
   if (!entry) return AdminArguments::EXIT_USAGE;
   AdminArguments args;
   String error;
-  if (!args.parse(*entry->spec, argc, argv, &error)) return args.usageError(error);
+  if (!args.parse(*entry->syntax, argc, argv, &error)) return args.usageError(error);
   return entry->run(args);
 }
 

@@ -10,7 +10,7 @@ namespace server {
 using core::Array;
 using core::String;
 
-const AdminArguments::Spec AnnounceCommand::SPEC = {
+const AdminArguments::Syntax AnnounceCommand::SYNTAX = {
     "announce",
     u"usage: vantorel-server announce TITLE [--color COLOR] [--url URL] [--data DIR] [--store "
     u"ADDRESS]\n"

@@ -13,7 +13,7 @@ namespace server {
 using core::Array;
 using core::String;
 
-const AdminArguments::Spec BotRoomsCommand::SPEC = {
+const AdminArguments::Syntax BotRoomsCommand::SYNTAX = {
     "bot-rooms",
     u"usage: vantorel-server bot-rooms [--count N] [--data DIR] [--store ADDRESS]   (N: 0 to 200, "
     u"default 20)",

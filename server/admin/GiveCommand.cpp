@@ -10,7 +10,7 @@ namespace server {
 using core::Array;
 using core::String;
 
-const AdminArguments::Spec GiveCommand::SPEC = {
+const AdminArguments::Syntax GiveCommand::SYNTAX = {
     "give",
     u"usage: vantorel-server give NAME [--coins N] [--card KIND=N]... [--data DIR] [--store "
     u"ADDRESS]\n"

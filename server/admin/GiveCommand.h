@@ -9,7 +9,7 @@ namespace server {
 
 class GiveCommand {
  public:
-  static const AdminArguments::Spec SPEC;
+  static const AdminArguments::Syntax SYNTAX;
   // The exit status (AdminArguments::EXIT_*).
   static int run(const AdminArguments& args);
 };

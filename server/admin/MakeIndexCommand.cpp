@@ -9,7 +9,7 @@ namespace server {
 using core::Array;
 using core::String;
 
-const AdminArguments::Spec MakeIndexCommand::SPEC = {
+const AdminArguments::Syntax MakeIndexCommand::SYNTAX = {
     "make-index", u"usage: vantorel-server make-index DIR", {}, {}};
 
 int MakeIndexCommand::run(const AdminArguments& args) {

@@ -10,7 +10,7 @@ namespace server {
 using core::Array;
 using core::String;
 
-const AdminArguments::Spec SayCommand::SPEC = {
+const AdminArguments::Syntax SayCommand::SYNTAX = {
     "say",
     u"usage: vantorel-server say TEXT [--nick SENDER] [--data DIR] [--store ADDRESS]",
     {u"data", u"store", u"nick"},

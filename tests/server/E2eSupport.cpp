@@ -18,8 +18,8 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
-#include <set>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
