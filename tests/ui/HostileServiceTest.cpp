@@ -52,21 +52,6 @@ const QString kImg = QStringLiteral("<img src=/dev/zero>");
 const QString kMarkup =
     QStringLiteral("<b>粗</b><img src=/dev/zero><a href=\"file:///etc/shadow\">链</a>");
 
-// The resident memory of this process in MiB.
-long residentMiB() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      long kb = 0;
-      status >> kb;
-      return kb / 1024;
-    }
-    status.ignore(1 << 16, '\n');
-  }
-  return -1;
-}
-
 // The imitation of the web API; what it answers is set between the steps of a case.
 class HostileApi {
  public:
@@ -348,7 +333,7 @@ TEST_F(HostileServiceTest, LoginRepliesOpenOnlyWebPagesAndShowTheirTextAsTyped) 
 }
 
 TEST_F(HostileServiceTest, TheWindowShowsMarkupAsTypedClampsCountsAndSurvivesAChatFlood) {
-  const long before = residentMiB();
+  const long before = uitest::residentMiB();
   m_api.setLogin(0, QString(), QString());
   auto window = halltest::loggedInWindow(m_answerer, *m_folders, "u", "p");
   ASSERT_TRUE(window->isVisible());
@@ -489,7 +474,7 @@ TEST_F(HostileServiceTest, TheWindowShowsMarkupAsTypedClampsCountsAndSurvivesACh
   // Nothing was opened at any point, and the window is alive and small.
   EXPECT_TRUE(m_browser.urls.isEmpty()) << m_browser.urls[0].toString().toStdString();
   EXPECT_TRUE(window->isVisible());
-  EXPECT_LT(residentMiB() - before, 400) << before;
+  EXPECT_LT(uitest::residentMiB() - before, 400) << before;
 }
 
 }  // namespace

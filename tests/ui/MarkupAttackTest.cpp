@@ -24,21 +24,6 @@ const char16_t* const kRoomName = u"<img src=/dev/zero>";
 // Nicks are at most 16 characters.
 const char16_t* const kNick = u"<img src=/x.png>";
 
-// The resident memory of this process in MiB.
-long residentMiB() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      long kb = 0;
-      status >> kb;
-      return kb / 1024;
-    }
-    status.ignore(1 << 16, '\n');
-  }
-  return -1;
-}
-
 TEST(MarkupAttackTest, ARoomNamedWithAPictureAndAMarkupNickCrashNobody) {
   uitest::Service service;
   ASSERT_TRUE(service.start()) << service.output();
@@ -58,7 +43,7 @@ TEST(MarkupAttackTest, ARoomNamedWithAPictureAndAMarkupNickCrashNobody) {
       << attacker.errorMessage().toStdString();
 
   // The victim's client opens the hall.
-  const long before = residentMiB();
+  const long before = uitest::residentMiB();
   uitest::ClientFolders folders(service);
   halltest::prepareVersions(folders);
   uitest::ModalAnswerer answerer;
@@ -81,7 +66,7 @@ TEST(MarkupAttackTest, ARoomNamedWithAPictureAndAMarkupNickCrashNobody) {
   EXPECT_EQ(caption->text(), toQString(kRoomName));
   EXPECT_EQ(caption->textFormat(), Qt::PlainText);
   uitest::spin(500);  // a few repaints of the hall
-  EXPECT_LT(residentMiB() - before, 300);
+  EXPECT_LT(uitest::residentMiB() - before, 300);
 
   // It joins the room: the attacker's nick on the host's place, as typed.
   QTest::mouseClick(row->findChild<QToolButton*>(QStringLiteral("toolButtonJoin")), Qt::LeftButton);
@@ -108,7 +93,7 @@ TEST(MarkupAttackTest, ARoomNamedWithAPictureAndAMarkupNickCrashNobody) {
   uitest::screenshot(window.get(), QStringLiteral("trust_attack_room"));
 
   EXPECT_TRUE(window->isVisible());
-  EXPECT_LT(residentMiB() - before, 300);
+  EXPECT_LT(uitest::residentMiB() - before, 300);
   EXPECT_TRUE(browser.urls.isEmpty());
   QTest::mouseClick(
       window->roomForm()->findChild<QToolButton*>(QStringLiteral("toolButtonExitRoom")),

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "ui/ServicePages.h"
 #include "util/Properties.h"
@@ -297,6 +298,20 @@ void screenshot(QWidget* widget, const QString& name) {
   QDir().mkpath(dir);
   const QString suffix = qApp->devicePixelRatio() > 1.0 ? QStringLiteral("@2x") : QString();
   widget->grab().save(dir + QLatin1Char('/') + name + suffix + QStringLiteral(".png"));
+}
+
+long residentMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      long kb = 0;
+      status >> kb;
+      return kb / 1024;
+    }
+    status.ignore(1 << 16, '\n');
+  }
+  return -1;
 }
 
 }  // namespace uitest

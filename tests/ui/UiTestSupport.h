@@ -134,4 +134,7 @@ bool showAndScreenshot(QWidget* window, const QString& name);
 // scale), for reviewing the look.
 void screenshot(QWidget* widget, const QString& name);
 
+// The resident memory of this process in MiB (-1 when it cannot be read).
+long residentMiB();
+
 }  // namespace uitest
