@@ -79,7 +79,6 @@ MainWindow::MainWindow(const String& dataDirectory, const gt::core::ApplicationF
   connect(&m_broadcastTimer, &QTimer::timeout, this, &MainWindow::_rotateBroadcasts);
   m_broadcastTimer.start(m_periods.broadcastMs);
   setPeriods(m_periods);
-  m_flows->setSession(m_session.get());
 
   ClientSession* session = m_session.get();
   connect(session, &ClientSession::accountChanged, this, &MainWindow::_showAccount);
@@ -466,38 +465,4 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
     return;
   }
   QMainWindow::mousePressEvent(event);
-}
-
-// ---- Helper flows ------------------------------------------------------------------------
-
-void MainWindow::setJavaRuntime(const webtask::JavaRuntime& java) {
-  m_flows->setJavaRuntime(java);
-}
-
-void MainWindow::download(const String& caption, const URL& url, const String& saveFile) {
-  m_flows->download(caption, url, saveFile);
-}
-
-void MainWindow::upgrade(const String& caption, const URL& url, const String& directory) {
-  m_flows->upgrade(caption, url, directory);
-}
-
-bool MainWindow::activeJava() {
-  return m_flows->activeJava();
-}
-
-bool MainWindow::installGameVersion(const webtask::LocalGameVersion* version) {
-  return m_flows->installGameVersion(version);
-}
-
-bool MainWindow::installGameMap(const webtask::LocalGameMap* map) {
-  return m_flows->installGameMap(map);
-}
-
-bool MainWindow::uninstallGameMap(const webtask::LocalGameMap* map) {
-  return m_flows->uninstallGameMap(map);
-}
-
-bool MainWindow::removeGameMap(const webtask::LocalGameMap* map) {
-  return m_flows->removeGameMap(map);
 }

@@ -20,7 +20,6 @@
 #include "webtask/api/ChatMessage.h"
 #include "webtask/api/Client.h"
 #include "webtask/api/User.h"
-#include "webtask/game/JavaRuntime.h"
 
 class DanmakuFrame;
 class GameFlows;
@@ -30,11 +29,6 @@ class LoginDialog;
 class MapStoreForm;
 class QMenu;
 class RoomForm;
-
-namespace webtask {
-class LocalGameMap;
-class LocalGameVersion;
-}  // namespace webtask
 
 namespace Ui {
 class MainWindow;
@@ -96,17 +90,6 @@ class MainWindow : public QMainWindow {
   // Starts the program's own upgrade (this program ends from within it).
   void startSelfUpgrade();
 
-  // The helper flows (see GameFlows).
-  void download(const gt::core::String& caption, const gt::net::URL& url,
-                const gt::core::String& saveFile);
-  void upgrade(const gt::core::String& caption, const gt::net::URL& url,
-               const gt::core::String& directory);
-  bool activeJava();
-  bool installGameVersion(const webtask::LocalGameVersion* version);
-  bool installGameMap(const webtask::LocalGameMap* map);
-  bool uninstallGameMap(const webtask::LocalGameMap* map);
-  bool removeGameMap(const webtask::LocalGameMap* map);
-
   // What the window shows, for the pages and for tests.
   const gt::core::Array<DanmakuFrame*>& danmakuFrames() const { return m_danmakuFrames; }
   long long lastChatMessageId() const { return m_session->chatCursor(); }
@@ -125,9 +108,6 @@ class MainWindow : public QMainWindow {
     int chatInRoomMs = CHAT_PERIOD_IN_ROOM_MS;
   };
   void setPeriods(const Periods& periods);
-  // Where activeJava looks for a runtime; by default the application directory, then the
-  // machine's runtimes.
-  void setJavaRuntime(const webtask::JavaRuntime& java);
 
  signals:
   // The player closed the login dialog (or cancelled it after a failed automatic login): the

@@ -1,7 +1,5 @@
 #include "ui/PendingDialog.h"
 
-#include <QApplication>
-
 #include "ui_PendingDialog.h"
 
 PendingDialog::PendingDialog(QWidget* parent)
@@ -22,7 +20,6 @@ void PendingDialog::showPending(const QString& text) {
   setModal(true);
   show();
   raise();
-  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 QString PendingDialog::text() const {

@@ -1,6 +1,7 @@
 #pragma once
-// The borderless waiting panel shown over a window while a blocking job runs on a worker thread.
-// The caller shows it with showPending and hides it (setVisible(false)) when the job has ended.
+// The borderless waiting panel shown over a window while work runs on a worker thread (or the game
+// starts). The caller shows it with showPending and hides it (setVisible(false)) when the work has
+// ended; meanwhile the event loop turns as usual and user input waits behind the modal panel.
 // User-interface thread only.
 
 #include <QDialog>
@@ -17,8 +18,7 @@ class PendingDialog : public QDialog {
   explicit PendingDialog(QWidget* parent);
   ~PendingDialog() override;
 
-  // Shows the text at once: the panel is shown, raised and made modal, and pending events run
-  // once (user input excluded) so that it is painted before the caller starts waiting.
+  // Shows the text: the panel is centred over its parent's window, made modal, shown and raised.
   void showPending(const QString& text);
   QString text() const;
 

@@ -334,40 +334,4 @@ TEST_F(SilentServiceTest, ACancelledCallNeverReportsAndFreesItsWorker) {
   EXPECT_FALSE(late);
 }
 
-TEST_F(SilentServiceTest, AHeldSessionDeliversNothingUntilReleased) {
-  webtask::Client client(String::fromUtf8(m_folders.dataDir()),
-                         String::fromUtf8(m_folders.appDir()));
-  ClientSession session(&client);
-  // A call that ends at once on its worker, and one that outlives its 100 ms deadline.
-  std::vector<std::string> order;
-  session.hold();
-  session.call<int>(
-      [](webtask::ApiClient&, int* value) {
-        *value = 7;
-        return true;
-      },
-      [&](const ServiceResult<int>& result) {
-        EXPECT_EQ(result.value, 7);
-        order.push_back("answered");
-      });
-  session.call<webtask::User>(
-      [](webtask::ApiClient& api, webtask::User* user) { return api.queryCurrentUser(user); },
-      [&](const ServiceResult<webtask::User>& result) {
-        EXPECT_EQ(result.error.kind(), webtask::ServiceError::Kind::Timeout);
-        order.push_back("expired");
-      },
-      100);
-  // Holds nest: one release is not enough.
-  session.hold();
-  uitest::spin(400);
-  session.release();
-  uitest::spin(200);
-  EXPECT_TRUE(order.empty());
-  EXPECT_TRUE(session.isHeld());
-  session.release();
-  EXPECT_FALSE(session.isHeld());
-  ASSERT_TRUE(uitest::waitFor([&] { return order.size() == 2; }, 5000));
-  EXPECT_EQ(order, (std::vector<std::string>{"answered", "expired"}));
-}
-
 }  // namespace

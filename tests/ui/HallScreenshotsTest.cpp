@@ -85,7 +85,7 @@ TEST(HallScreenshotsTest, HallRoomAndDialogs) {
   // The host plays too: its game runs and has opened the world to the LAN.
   QTest::mouseClick(page->findChild<QToolButton*>(QStringLiteral("toolButtonLaunchGame")),
                     Qt::LeftButton);
-  ASSERT_TRUE(page->isGameRunning());
+  ASSERT_TRUE(uitest::waitFor([&] { return page->isGameRunning(); }, 20000));
   halltest::TestGame game(folders, halltest::kVersionNames[0]);
   ASSERT_GT(game.command("open"), 0);
   ASSERT_TRUE(uitest::waitFor(

@@ -14,9 +14,12 @@
 #include <fstream>
 
 #include "core/lang/Base64.h"
+#include "tests/ui/StallMeter.h"
 #include "tests/ui/UiTestSupport.h"
 #include "tests/ui/WindowSession.h"
 #include "ui/MainWindow.h"
+#include "ui/PendingDialog.h"
+#include "ui/flows/GameFlows.h"
 #include "ui/pages/RoomForm.h"
 #include "ui/text/QtText.h"
 #include "ui/widgets/DanmakuFrame.h"
@@ -24,6 +27,18 @@
 #include "webtask/game/LocalGameMap.h"
 
 namespace {
+
+// The window's flows, waited for as a player waits behind the panel.
+bool activeJava(MainWindow& window) {
+  return uitest::awaitFlow([&](GameFlows::Done done) { window.flows().activeJava(done); });
+}
+
+template <class Record>
+bool flowOn(MainWindow& window, void (GameFlows::*flow)(const Record*, GameFlows::Done),
+            const Record* record) {
+  return uitest::awaitFlow(
+      [&](GameFlows::Done done) { (window.flows().*flow)(record, std::move(done)); });
+}
 
 namespace fs = std::filesystem;
 using gt::core::String;
@@ -287,10 +302,66 @@ TEST_F(HelperRunTest, DownloadFetchesThroughTheHelperWhileTheWindowPaints) {
   auto window = std::make_unique<MainWindow>(String::fromUtf8(m_folders->dataDir()),
                                              String::fromUtf8(m_folders->appDir()));
   const std::string saveFile = m_folders->appDir() + "/.minecraft/versions/x/saves/world.zip";
-  window->download(u"世界", gt::net::URL(fromQString(m_service.downloadUrl()) + u"maps/world.zip"),
-                   String::fromUtf8(saveFile));
+  const gt::net::URL url(fromQString(m_service.downloadUrl()) + u"maps/world.zip");
+  // The window thread turns its own loop meanwhile: a timer on it keeps firing.
+  uitest::StallMeter meter;
+  EXPECT_TRUE(uitest::awaitFlow([&](GameFlows::Done done) {
+    window->flows().download(u"世界", url, String::fromUtf8(saveFile), false, done);
+  }));
+  EXPECT_LT(meter.largestGapMs(), 250);
   EXPECT_EQ(downloaderRuns(), 1);
   EXPECT_EQ(fs::file_size(saveFile), 200000u);
+  window->close();
+}
+
+// A step of a flow runs on the flows' worker while the window thread turns its ordinary loop:
+// the call returns at once with the panel up, timers keep firing, a second flow is refused
+// while the first runs, and every flow reports from a later turn, never from inside its call.
+TEST_F(HelperRunTest, FlowStepsRunBesideTheWindowLoopOneAtATime) {
+  auto window = std::make_unique<MainWindow>(String::fromUtf8(m_folders->dataDir()),
+                                             String::fromUtf8(m_folders->appDir()));
+  GameFlows& flows = window->flows();
+  writeScript(m_folders->appDir() + "/Downloader",
+              "echo run >> '" + m_folders->appDir() + "/downloads.txt'\nsleep 1\n");
+  uitest::StallMeter meter;
+  int first = -1;
+  flows.download(u"世界", gt::net::URL(u"http://127.0.0.1:9/w.zip"),
+                 String::fromUtf8(m_folders->appDir() + "/w.zip"), false,
+                 [&](bool ok) { first = ok; });
+  EXPECT_TRUE(flows.isBusy());
+  auto* panel = window->findChild<PendingDialog*>();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(panel->text(), QStringLiteral("正在下载，请稍等……"));
+  // Refused while the download runs, and told so from the loop.
+  int second = -1;
+  webtask::LocalGameMap none;
+  flows.removeGameMap(&none, [&](bool ok) { second = ok; });
+  EXPECT_EQ(second, -1);
+  ASSERT_TRUE(uitest::waitFor([&] { return first >= 0; }, 20000));
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(downloaderRuns(), 1);
+  EXPECT_FALSE(flows.isBusy());
+  EXPECT_TRUE(window->findChild<PendingDialog*>() == nullptr ||
+              !window->findChild<PendingDialog*>()->isVisible());
+  EXPECT_LT(meter.largestGapMs(), 250);
+  // A flow that ends at once still reports later.
+  int immediate = -1;
+  flows.installGameMap(nullptr, [&](bool ok) { immediate = ok; });
+  EXPECT_EQ(immediate, -1);
+  ASSERT_TRUE(uitest::waitFor([&] { return immediate >= 0; }, 5000));
+  EXPECT_EQ(immediate, 0);
+  // The Done of a page that is gone is dropped.
+  auto page = std::make_unique<QObject>();
+  bool late = false;
+  flows.download(u"世界", gt::net::URL(u"http://127.0.0.1:9/w.zip"),
+                 String::fromUtf8(m_folders->appDir() + "/w.zip"), false,
+                 GameFlows::within(page.get(), [&](bool) { late = true; }));
+  page.reset();
+  ASSERT_TRUE(uitest::waitFor([&] { return !flows.isBusy(); }, 20000));
+  uitest::spin(100);
+  EXPECT_FALSE(late);
   window->close();
 }
 
@@ -318,7 +389,9 @@ TEST_F(HelperRunTest, HostileAddressesReachTheHelpersAsOneArgumentEach) {
       std::make_unique<MainWindow>(String::fromUtf8(m_folders->dataDir()), String::fromUtf8(app));
   const gt::net::URL download(u"http://h/f\" -save-file=$HOME/.bashrc junk=");
   const std::string saveFile = app + "/.minecraft/versions/1.7.10-X.zip";
-  window->download(u"1.7.10-X", download, String::fromUtf8(saveFile));
+  uitest::awaitFlow([&](GameFlows::Done done) {
+    window->flows().download(u"1.7.10-X", download, String::fromUtf8(saveFile), false, done);
+  });
   const std::vector<std::string> fetched = recorded("download");
   EXPECT_EQ(fetched, (std::vector<std::string>{"-caption=1.7.10-X",
                                                "-url=" + download.toString().toStdString(),
@@ -329,7 +402,9 @@ TEST_F(HelperRunTest, HostileAddressesReachTheHelpersAsOneArgumentEach) {
   const gt::net::URL upgrade(
       String::fromUtf8("http://h/up/\" -run-skip=\"id > " + marker + "\" junk="));
   const std::string folder = app + "/.minecraft/versions/1.7.10-X";
-  window->upgrade(u"更新游戏资源", upgrade, String::fromUtf8(folder));
+  uitest::awaitFlow([&](GameFlows::Done done) {
+    window->flows().upgrade(u"更新游戏资源", upgrade, String::fromUtf8(folder), done);
+  });
   const std::string url = "-upgrade-url=" + upgrade.toString().toStdString();
   EXPECT_NE(url.find("-run-skip="), std::string::npos);
   EXPECT_EQ(recorded("check"), (std::vector<std::string>{url, "-dir=" + folder, "-caption=检查更新",
@@ -346,19 +421,19 @@ TEST_F(HelperRunTest, ActiveJava) {
   const String program = String::fromUtf8(m_folders->appDir());
   const std::string nowhere = m_folders->appDir() + "/nowhere";
   // No runtime anywhere but where the test puts one.
-  window->setJavaRuntime(
+  window->flows().setJavaRuntime(
       webtask::JavaRuntime(program, u"", String::fromUtf8(nowhere), String::fromUtf8(nowhere)));
 
   // A Java named by the user is used as it is: nothing is queried or downloaded.
   window->client().properties().set(u"javaw.path", u"/opt/my/java");
-  EXPECT_TRUE(window->activeJava());
+  EXPECT_TRUE(activeJava(*window));
   EXPECT_EQ(downloaderRuns(), 0);
   window->client().properties().set(u"javaw.path", u"");
 
   // The user closes the download helper: the loop ends and no Java is reported.
   writeScript(m_folders->appDir() + "/Downloader",
               "echo run >> '" + m_folders->appDir() + "/downloads.txt'\nexit 2\n");
-  EXPECT_FALSE(window->activeJava());
+  EXPECT_FALSE(activeJava(*window));
   EXPECT_EQ(downloaderRuns(), 1);
 
   // The archive from the file server is fetched and unpacked into the private runtime folder.
@@ -371,11 +446,11 @@ TEST_F(HelperRunTest, ActiveJava) {
                             .c_str()),
             0);
   wrapDownloader();
-  EXPECT_TRUE(window->activeJava());
+  EXPECT_TRUE(activeJava(*window));
   EXPECT_EQ(downloaderRuns(), 2);
   EXPECT_TRUE(fs::exists(m_folders->appDir() + "/java/jre7/x86/bin/java"));
   // From now on the private copy is found and nothing more is downloaded.
-  EXPECT_TRUE(window->activeJava());
+  EXPECT_TRUE(activeJava(*window));
   EXPECT_EQ(downloaderRuns(), 2);
   window->close();
 }
@@ -396,19 +471,19 @@ TEST_F(HelperRunTest, GameFileFlowsInstallResetAndRemoveAMap) {
   ASSERT_TRUE(webtask::LocalGameMap::find(String::fromUtf8(saves), u"Sky Island", &map));
   const std::string world = saves + "/Sky Island";
 
-  EXPECT_FALSE(window->installGameMap(nullptr));
-  EXPECT_TRUE(window->installGameMap(&map));
+  EXPECT_FALSE(flowOn<webtask::LocalGameMap>(*window, &GameFlows::installGameMap, nullptr));
+  EXPECT_TRUE(flowOn(*window, &GameFlows::installGameMap, &map));
   EXPECT_TRUE(fs::exists(world + "/level.dat"));
   // Installed already: nothing is touched.
   std::ofstream(world + "/level.dat") << "played";
-  EXPECT_FALSE(window->installGameMap(&map));
+  EXPECT_FALSE(flowOn(*window, &GameFlows::installGameMap, &map));
   // Reset is uninstall and install: the world comes back as the archive holds it.
-  EXPECT_TRUE(window->uninstallGameMap(&map));
+  EXPECT_TRUE(flowOn(*window, &GameFlows::uninstallGameMap, &map));
   EXPECT_FALSE(fs::exists(world));
-  EXPECT_TRUE(window->installGameMap(&map));
+  EXPECT_TRUE(flowOn(*window, &GameFlows::installGameMap, &map));
   std::ifstream in(world + "/level.dat");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "original");
-  EXPECT_TRUE(window->removeGameMap(&map));
+  EXPECT_TRUE(flowOn(*window, &GameFlows::removeGameMap, &map));
   EXPECT_FALSE(fs::exists(world));
   EXPECT_FALSE(fs::exists(saves + "/Sky Island.zip"));
   window->close();

@@ -120,6 +120,10 @@ class MapWindowTest : public ::testing::Test {
   bool settleStore() {
     return waitFor([&] { return !m_window->mapStoreForm()->isBusy(); });
   }
+  // Waits until every expected box has been answered and no step of a flow runs.
+  bool settleFlows() {
+    return waitFor([&] { return m_answerer.pending() == 0 && !m_window->flows().isBusy(); }, 30000);
+  }
 
   MapStoreForm* store() { return m_window->mapStoreForm(); }
   QLabel* pageLabel() { return store()->findChild<QLabel*>(QStringLiteral("labelPage")); }
@@ -519,7 +523,7 @@ TEST_F(DemoMapsTest, InstallAskBeforeOverwritingResetAndDelete) {
   m_answerer.act(chooseAndInstall);
   m_answerer.click(QStringLiteral("btn_2"));  // "安装完成"
   QTest::mouseClick(button(store()->tile(tileIndex), "btnCaption"), Qt::LeftButton);
-  ASSERT_EQ(m_answerer.pending(), 0);
+  ASSERT_TRUE(settleFlows());
   ASSERT_GE(m_answerer.seen.size(), 3u);
   EXPECT_EQ(m_answerer.seen[1].className, QStringLiteral("MapDialog"));
   EXPECT_EQ(m_answerer.seen[2].caption, QStringLiteral("安装完成"));
@@ -551,7 +555,7 @@ TEST_F(DemoMapsTest, InstallAskBeforeOverwritingResetAndDelete) {
   });
   m_answerer.click(QStringLiteral("btn_2"));  // "覆盖安装": 否
   QTest::mouseClick(button(store()->tile(tileIndex), "btnMainImage"), Qt::LeftButton);
-  ASSERT_EQ(m_answerer.pending(), 0);
+  ASSERT_TRUE(settleFlows());
   ASSERT_EQ(m_answerer.seen.size(), before + 2);
   EXPECT_EQ(m_answerer.seen[before + 1].caption, QStringLiteral("覆盖安装"));
   EXPECT_EQ(m_answerer.seen[before + 1].text, QStringLiteral("此地图已经存在，是否覆盖原有存档？"));
@@ -563,10 +567,11 @@ TEST_F(DemoMapsTest, InstallAskBeforeOverwritingResetAndDelete) {
   ASSERT_EQ(local->mapWidgets().count(), 1);
   m_answerer.click(QStringLiteral("btn_2"));
   QTest::mouseClick(button(local->mapWidgets()[0], "btnReinstall"), Qt::LeftButton);
+  ASSERT_TRUE(settleFlows());
   EXPECT_TRUE(fs::exists(world + "/played.txt"));
   m_answerer.click(QStringLiteral("btn_1"));
   QTest::mouseClick(button(local->mapWidgets()[0], "btnReinstall"), Qt::LeftButton);
-  ASSERT_EQ(m_answerer.pending(), 0);
+  ASSERT_TRUE(settleFlows());
   EXPECT_EQ(m_answerer.seen.back().caption, QStringLiteral("重置地图"));
   EXPECT_EQ(m_answerer.seen.back().text,
             QStringLiteral("该地图存档将被还原到最初状态，是否继续？\r\n空岛生存"));
@@ -578,7 +583,7 @@ TEST_F(DemoMapsTest, InstallAskBeforeOverwritingResetAndDelete) {
   // Delete: the world and its archive go, and so does the row.
   m_answerer.click(QStringLiteral("btn_1"));
   QTest::mouseClick(button(local->mapWidgets()[0], "btnUninstall"), Qt::LeftButton);
-  ASSERT_EQ(m_answerer.pending(), 0);
+  ASSERT_TRUE(settleFlows());
   EXPECT_EQ(m_answerer.seen.back().caption, QStringLiteral("删除地图"));
   EXPECT_FALSE(fs::exists(world));
   EXPECT_FALSE(fs::exists(saves + "/空岛生存.zip"));

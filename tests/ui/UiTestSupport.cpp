@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "ui/ServicePages.h"
 #include "util/Properties.h"
@@ -255,6 +256,16 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
     QThread::msleep(5);
   }
   return true;
+}
+
+bool awaitFlow(const std::function<void(std::function<void(bool)> done)>& start, int timeoutMs) {
+  auto result = std::make_shared<int>(-1);
+  start([result](bool ok) { *result = ok ? 1 : 0; });
+  if (!waitFor([&] { return *result >= 0; }, timeoutMs)) {
+    ADD_FAILURE() << "the flow did not end within " << timeoutMs << " ms";
+    return false;
+  }
+  return *result == 1;
 }
 
 void spin(int ms) {

@@ -127,6 +127,10 @@ void typeText(QWidget* widget, const QString& text);
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
 // Turns the event loop for ms.
 void spin(int ms);
+// Starts a flow that reports through a completion, turns the event loop until it has reported
+// (at most timeoutMs), and returns what it reported; a flow that never reports fails the test.
+bool awaitFlow(const std::function<void(std::function<void(bool)> done)>& start,
+               int timeoutMs = 60000);
 // Shows a window without a modal run of its own, waits (bounded) until it has been painted and
 // renders it as screenshot() does; false when it was never painted.
 bool showAndScreenshot(QWidget* window, const QString& name);

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "core/lang/Assert.h"
-#include "ui/BlockingJob.h"
 #include "ui/ServicePages.h"
 #include "ui/dialogs/MessageDialog.h"
 #include "ui/dialogs/TunnelServerDialog.h"
@@ -83,26 +82,31 @@ void CreateRoomDialog::on_btnTunnelServer_clicked() {
   _showTunnelServer();
 }
 
-long long CreateRoomDialog::_chooseFastestServer() {
-  const Array<webtask::TunnelServer>& servers = m_session->tunnelServers();
+void CreateRoomDialog::_chooseFastestServer(std::function<void(long long serverId)> chosen) {
+  const Array<webtask::TunnelServer> servers = m_session->tunnelServers();
   Array<String> addresses;
   for (const webtask::TunnelServer& server : servers)
     addresses.append(server.domain + u":" + String::valueOf(server.connect_port));
-  // The measurement takes up to a few seconds: it runs on a worker thread behind the waiting
-  // panel so that the window keeps painting.
+  // The measurement takes up to a few seconds: it runs on the flows' worker behind the waiting
+  // panel over this dialog.
   auto delays = std::make_shared<Array<int>>();
-  // Nothing of the session runs inside the panel's pump.
-  m_session->hold();
-  const bool ran = runBlockingJob(this, QStringLiteral("正在选择最优线路，请稍等……"), [=] {
-    webtask::DelayDetector detector(DETECTOR_THREADS);
-    detector.ping(addresses, delays.get());
-  });
-  m_session->release();
-  if (!ran) return -1;
-  GT_ASSERT_TEXT(delays->count() == m_session->tunnelServers().count(),
-                 "delays.count() == servers.count()");
-  const int best = webtask::DelayDetector::bestIndex(*delays);
-  return best < 0 ? -1 : servers[best].id;
+  m_flows->runBehindPanel(
+      QStringLiteral("正在选择最优线路，请稍等……"),
+      [addresses, delays] {
+        webtask::DelayDetector detector(DETECTOR_THREADS);
+        detector.ping(addresses, delays.get());
+        return true;
+      },
+      GameFlows::within(this,
+                        [servers, delays, chosen](bool ran) {
+                          if (!ran || delays->count() != servers.count()) {
+                            chosen(-1);
+                            return;
+                          }
+                          const int best = webtask::DelayDetector::bestIndex(*delays);
+                          chosen(best < 0 ? -1 : servers[best].id);
+                        }),
+      0, this);
 }
 
 void CreateRoomDialog::_setWaiting(bool waiting) {
@@ -123,33 +127,53 @@ void CreateRoomDialog::on_btnOK_clicked() {
     MessageDialog(this).showWarning(QStringLiteral("错误"), QStringLiteral("此版本不可用！"));
     return;
   }
-  if (!m_flows->prepareGameVersion(*version)) return;
-  if (m_tunnelServerId < 0) {
-    m_tunnelServerId = _chooseFastestServer();
+  Request request;
+  request.gameVersionId = gameVersionId;
+  request.caption = fromQString(caption);
+  request.password =
+      fromQString(ui->checkBoxUsePwd->isChecked() ? ui->lineEditPwd->text() : QString());
+  request.bigRoom = ui->comboBoxCapacity->currentIndex() > 0;
+  _setWaiting(true);
+  m_flows->prepareGameVersion(*version, GameFlows::within(this, [this, request](bool ready) {
+    if (!ready) {
+      _setWaiting(false);
+      return;
+    }
+    _onVersionReady(request);
+  }));
+}
+
+void CreateRoomDialog::_onVersionReady(const Request& request) {
+  if (m_tunnelServerId >= 0) {
+    _checkCards(request);
+    return;
+  }
+  _chooseFastestServer([this, request](long long serverId) {
+    m_tunnelServerId = serverId;
     _showTunnelServer();
     if (m_tunnelServerId < 0) {
+      _setWaiting(false);
       MessageDialog(this).showWarning(QStringLiteral("提示"),
                                       QStringLiteral("没有找到有效的服务器线路，请检查网络。"));
       return;
     }
-  }
-  const bool bigRoom = ui->comboBoxCapacity->currentIndex() > 0;
-  const String password =
-      fromQString(ui->checkBoxUsePwd->isChecked() ? ui->lineEditPwd->text() : QString());
-  const String name = fromQString(caption);
-  if (!bigRoom) {
-    _create(gameVersionId, name, password, false);
+    _checkCards(request);
+  });
+}
+
+void CreateRoomDialog::_checkCards(const Request& request) {
+  if (!request.bigRoom) {
+    _create(request);
     return;
   }
   // A big room takes a card: the cards are read as the service has them now.
-  _setWaiting(true);
   m_session->call<webtask::User>(
       [](webtask::ApiClient& api, webtask::User* user) { return api.queryCurrentUser(user); },
-      [this, gameVersionId, name, password](const ServiceResult<webtask::User>& result) {
-        _setWaiting(false);
+      [this, request](const ServiceResult<webtask::User>& result) {
         const int cards = result.ok() ? result.value.room_capacity_card
                                       : m_session->currentUser().room_capacity_card;
         if (cards < 1) {
+          _setWaiting(false);
           if (MessageDialog(this).askQuestion(
                   QStringLiteral("使用扩房卡"),
                   QStringLiteral("创建大房间需要使用1张扩房卡，现已用完，是否前去兑换？"))) {
@@ -158,18 +182,18 @@ void CreateRoomDialog::on_btnOK_clicked() {
           }
           return;
         }
-        _create(gameVersionId, name, password, true);
+        _create(request);
       },
       0, this);
 }
 
-void CreateRoomDialog::_create(long long gameVersionId, const String& caption,
-                               const String& password, bool bigRoom) {
+void CreateRoomDialog::_create(const Request& request) {
   const long long tunnelServerId = m_tunnelServerId;
   _setWaiting(true);
   m_session->call<long long>(
-      [=](webtask::ApiClient& api, long long* roomId) {
-        return api.createRoom(gameVersionId, caption, password, tunnelServerId, bigRoom, roomId);
+      [request, tunnelServerId](webtask::ApiClient& api, long long* roomId) {
+        return api.createRoom(request.gameVersionId, request.caption, request.password,
+                              tunnelServerId, request.bigRoom, roomId);
       },
       [this](const ServiceResult<long long>& result) {
         _setWaiting(false);

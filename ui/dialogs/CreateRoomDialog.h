@@ -4,6 +4,7 @@
 // the stack for one modal run over the hall. User-interface thread only.
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 #include "core/lang/String.h"
@@ -38,13 +39,23 @@ class CreateRoomDialog : public QDialog {
   void on_comboBoxCapacity_currentIndexChanged(int index);
 
  private:
-  // Measures every tunnel server of the hall and returns the fastest one's id, or -1 when none
-  // answered.
-  long long _chooseFastestServer();
+  // What the player asked for, as it stood at the click.
+  struct Request {
+    long long gameVersionId = -1;
+    gt::core::String caption;
+    gt::core::String password;
+    bool bigRoom = false;
+  };
+
+  // Measures every tunnel server of the hall on a worker; chosen hears the fastest one's id, or
+  // -1 when none answered.
+  void _chooseFastestServer(std::function<void(long long serverId)> chosen);
   void _showTunnelServer();
-  // Creates the room once the version is ready, the line chosen and the cards checked.
-  void _create(long long gameVersionId, const gt::core::String& caption,
-               const gt::core::String& password, bool bigRoom);
+  // The steps after the click, each when the one before has ended: the version is made ready,
+  // the line chosen, the cards of a big room checked, and the room created.
+  void _onVersionReady(const Request& request);
+  void _checkCards(const Request& request);
+  void _create(const Request& request);
   void _setWaiting(bool waiting);
 
   std::unique_ptr<Ui::CreateRoomDialog> ui;

@@ -1,6 +1,7 @@
 #include "ui/dialogs/MapDialog.h"
 
 #include <QListView>
+#include <QPointer>
 #include <QThread>
 #include <memory>
 
@@ -132,22 +133,35 @@ void MapDialog::on_btnOK_clicked() {
                                     QStringLiteral("地图安装失败，请确认游戏saves文件夹可写入！"));
     return;
   }
-  flows->download(map.caption, map.download_url, target);
-  LocalGameMap local;
-  if (!LocalGameMap::find(saves, map.caption, &local)) return;
-  if (local.isInstalled()) {
-    if (!MessageDialog(over).askQuestion(QStringLiteral("覆盖安装"),
-                                         QStringLiteral("此地图已经存在，是否覆盖原有存档？")))
+  // This dialog is gone by the time the download ends: the rest of the flow belongs to the
+  // window (the flows go with it, and their steps with them).
+  QPointer<QWidget> window(over);
+  flows->download(map.caption, map.download_url, target, false, [flows, window, saves, map](bool) {
+    LocalGameMap local;
+    if (!window || !LocalGameMap::find(saves, map.caption, &local)) return;
+    const auto install = [flows, window, local]() {
+      flows->installGameMap(&local, [window](bool installed) {
+        if (!window) return;
+        if (installed) {
+          MessageDialog(window).showSuccess(
+              QStringLiteral("安装完成"),
+              QStringLiteral("地图安装完成，在游戏中已经可以选择此地图。"));
+        } else {
+          MessageDialog(window).showWarning(
+              QStringLiteral("安装失败"),
+              QStringLiteral("地图安装失败，请确认游戏saves文件夹可写入！"));
+        }
+      });
+    };
+    if (!local.isInstalled()) {
+      install();
       return;
-    flows->uninstallGameMap(&local);
-  }
-  if (flows->installGameMap(&local)) {
-    MessageDialog(over).showSuccess(QStringLiteral("安装完成"),
-                                    QStringLiteral("地图安装完成，在游戏中已经可以选择此地图。"));
-  } else {
-    MessageDialog(over).showWarning(QStringLiteral("安装失败"),
-                                    QStringLiteral("地图安装失败，请确认游戏saves文件夹可写入！"));
-  }
+    }
+    if (!MessageDialog(window).askQuestion(QStringLiteral("覆盖安装"),
+                                           QStringLiteral("此地图已经存在，是否覆盖原有存档？")))
+      return;
+    flows->uninstallGameMap(&local, [install](bool) { install(); });
+  });
 }
 
 void MapDialog::mousePressEvent(QMouseEvent* event) {

@@ -1,15 +1,16 @@
 #include "ui/flows/GameFlows.h"
 
+#include <QTimer>
 #include <QWidget>
-#include <memory>
+#include <algorithm>
 
 #include "core/io/FileSystem.h"
 #include "core/lang/Assert.h"
 #include "core/lang/Path.h"
-#include "ui/BlockingJob.h"
 #include "ui/Launchers.h"
-#include "ui/session/ClientSession.h"
+#include "ui/PendingDialog.h"
 #include "ui/text/QtText.h"
+#include "util/dist/TaskPool.h"
 #include "webtask/api/Client.h"
 #include "webtask/game/ArchiveUnpacker.h"
 #include "webtask/game/LocalGameMap.h"
@@ -21,6 +22,18 @@ using gt::net::URL;
 GameFlows::GameFlows(webtask::Client* client, QWidget* window)
     : QObject(window), m_client(client), m_window(window), m_java(client->applicationDirectory()) {
   GT_ASSERT(m_client);
+  // One worker: one step runs at a time. Its end is taken on the window thread from the event
+  // loop; the event is dropped with this object.
+  m_worker = std::make_unique<gt::util::TaskPool>(1, [this]() {
+    QMetaObject::invokeMethod(
+        this, [this]() { m_worker->dispatch(); }, Qt::QueuedConnection);
+  });
+}
+
+GameFlows::~GameFlows() {
+  // Waits for the step under way; its completion (and its Done) is dropped.
+  m_worker.reset();
+  delete m_panel.data();
 }
 
 void GameFlows::setPrompts(Question question, Warning warning) {
@@ -28,117 +41,193 @@ void GameFlows::setPrompts(Question question, Warning warning) {
   m_warning = std::move(warning);
 }
 
-bool GameFlows::_runJob(const QString& text, std::function<void()> job, int lingerMs) {
-  // The pump behind the panel turns the event loop for painting; the session's polls, answers
-  // and deadlines wait for the end of the flow instead of running inside it.
-  if (m_session) m_session->hold();
-  const bool ran = runBlockingJob(m_window, text, std::move(job), lingerMs);
-  if (m_session) m_session->release();
-  return ran;
+GameFlows::Done GameFlows::within(QObject* context, Done done) {
+  QPointer<QObject> guard(context);
+  return [guard, done = std::move(done)](bool ok) {
+    if (guard && done) done(ok);
+  };
+}
+
+void GameFlows::_finishLater(Done done, bool ok) {
+  if (!done) return;
+  QMetaObject::invokeMethod(
+      this, [done = std::move(done), ok]() { done(ok); }, Qt::QueuedConnection);
+}
+
+void GameFlows::runBehindPanel(const QString& text, Job job, Done done, int lingerMs,
+                               QWidget* over) {
+  if (m_busy || !job) {
+    _finishLater(std::move(done), false);
+    return;
+  }
+  m_busy = true;
+  m_panel = new PendingDialog(over ? over : m_window);
+  m_panel->showPending(text);
+  m_worker->post([this, job = std::move(job), done = std::move(done),
+                  lingerMs](gt::util::TaskPool::Completion& completion) {
+    const bool ok = job();
+    completion = [this, done, ok, lingerMs]() {
+      // The panel stays up a little longer after some steps, so that a fast one is still seen.
+      QTimer::singleShot(std::max(0, lingerMs), this, [this, done, ok]() {
+        if (m_panel) {
+          m_panel->setVisible(false);
+          m_panel->deleteLater();
+        }
+        m_panel.clear();
+        m_busy = false;
+        if (done) done(ok);
+      });
+    };
+  });
 }
 
 void GameFlows::download(const String& caption, const URL& url, const String& saveFile,
-                         bool autoClose) {
+                         bool autoClose, Done done) {
   const String programDirectory = m_client->programDirectory();
   const String address = url.toString();
-  _runJob(QStringLiteral("正在下载，请稍等……"), [=] {
-    gt::core::FileSystem::makeDirectories(gt::core::Path::getDirectory(saveFile));
-    launchers::startDownloader(programDirectory, caption, address, saveFile, autoClose);
-  });
+  runBehindPanel(
+      QStringLiteral("正在下载，请稍等……"),
+      [=] {
+        gt::core::FileSystem::makeDirectories(gt::core::Path::getDirectory(saveFile));
+        return launchers::startDownloader(programDirectory, caption, address, saveFile,
+                                          autoClose) == launchers::DownloadOutcome::Ended;
+      },
+      std::move(done));
 }
 
-void GameFlows::upgrade(const String& caption, const URL& url, const String& directory) {
+void GameFlows::upgrade(const String& caption, const URL& url, const String& directory, Done done) {
   const String programDirectory = m_client->programDirectory();
   const String address = url.toString();
-  _runJob(QStringLiteral("正在校验资源完整性，请稍等……"), [=] {
-    if (launchers::checkUpgrade(programDirectory, address, directory))
-      launchers::startUpgradeWizard(programDirectory, caption, address, directory);
-  });
+  runBehindPanel(
+      QStringLiteral("正在校验资源完整性，请稍等……"),
+      [=] {
+        if (!launchers::checkUpgrade(programDirectory, address, directory)) return true;
+        return launchers::startUpgradeWizard(programDirectory, caption, address, directory);
+      },
+      std::move(done));
 }
 
-bool GameFlows::activeJava() {
+void GameFlows::activeJava(Done done) {
   const String javawPath = m_client->properties().get(u"javaw.path");
-  if (!javawPath.isEmpty()) return true;
-  const String programDirectory = m_client->programDirectory();
   const webtask::JavaRuntime java = m_java;
-  if (!java.needsInstall(javawPath)) return true;
+  if (!javawPath.isEmpty() || !java.needsInstall(javawPath)) {
+    _finishLater(std::move(done), true);
+    return;
+  }
+  const String programDirectory = m_client->programDirectory();
   URL archive = m_client->downloadAddress();
   archive.path = webtask::JavaRuntime::ARCHIVE_PATH;
   archive.query.clear();
   const String archiveUrl = archive.toString();
   const auto limits = webtask::ArchiveUnpacker::limitsFrom(m_client->properties());
-  // Written by the worker, read here only after it has ended.
-  auto installed = std::make_shared<bool>(false);
-  _runJob(QStringLiteral("正在安装JAVA，请稍等……"), [=] {
-    *installed = java.install(
-        archiveUrl,
-        [&](const String& caption, const String& url, const String& saveFile) {
-          return launchers::startDownloader(programDirectory, caption, url, saveFile, false) ==
-                 launchers::DownloadOutcome::Ended;
-        },
-        limits);
-  });
-  return *installed;
+  runBehindPanel(
+      QStringLiteral("正在安装JAVA，请稍等……"),
+      [=] {
+        return java.install(
+            archiveUrl,
+            [&](const String& caption, const String& url, const String& saveFile) {
+              return launchers::startDownloader(programDirectory, caption, url, saveFile, false) ==
+                     launchers::DownloadOutcome::Ended;
+            },
+            limits);
+      },
+      std::move(done));
 }
 
-bool GameFlows::_runGameFileFlow(const QString& text, const std::function<bool()>& work) {
-  auto result = std::make_shared<bool>(false);
-  _runJob(
-      text, [=] { *result = work(); }, 1000);
-  emit localFilesChanged();
-  return *result;
+void GameFlows::_runGameFileFlow(const QString& text, Job work, Done done) {
+  runBehindPanel(
+      text, std::move(work),
+      [this, done = std::move(done)](bool ok) {
+        emit localFilesChanged();
+        if (done) done(ok);
+      },
+      1000);
 }
 
-bool GameFlows::installGameVersion(const webtask::LocalGameVersion* version) {
-  if (!version) return false;
+void GameFlows::installGameVersion(const webtask::LocalGameVersion* version, Done done) {
+  if (!version) return _finishLater(std::move(done), false);
   const webtask::LocalGameVersion record = *version;
   const auto limits = webtask::ArchiveUnpacker::limitsFrom(m_client->properties());
-  return _runGameFileFlow(QStringLiteral("正在安装 %1, 请稍等……").arg(toQString(record.name())),
-                          [=] { return record.install(limits); });
+  _runGameFileFlow(
+      QStringLiteral("正在安装 %1, 请稍等……").arg(toQString(record.name())),
+      [=] { return record.install(limits); }, std::move(done));
 }
 
-bool GameFlows::installGameMap(const webtask::LocalGameMap* map) {
-  if (!map) return false;
+void GameFlows::installGameMap(const webtask::LocalGameMap* map, Done done) {
+  if (!map) return _finishLater(std::move(done), false);
   const webtask::LocalGameMap record = *map;
   const auto limits = webtask::ArchiveUnpacker::limitsFrom(m_client->properties());
-  return _runGameFileFlow(QStringLiteral("正在安装 %1, 请稍等……").arg(toQString(record.name())),
-                          [=] { return record.install(limits); });
+  _runGameFileFlow(
+      QStringLiteral("正在安装 %1, 请稍等……").arg(toQString(record.name())),
+      [=] { return record.install(limits); }, std::move(done));
 }
 
-bool GameFlows::uninstallGameMap(const webtask::LocalGameMap* map) {
-  if (!map) return false;
+void GameFlows::uninstallGameMap(const webtask::LocalGameMap* map, Done done) {
+  if (!map) return _finishLater(std::move(done), false);
   const webtask::LocalGameMap record = *map;
-  return _runGameFileFlow(QStringLiteral("正在卸载 %1, 请稍等……").arg(toQString(record.name())),
-                          [=] { return record.uninstall(); });
+  _runGameFileFlow(
+      QStringLiteral("正在卸载 %1, 请稍等……").arg(toQString(record.name())),
+      [=] { return record.uninstall(); }, std::move(done));
 }
 
-bool GameFlows::removeGameMap(const webtask::LocalGameMap* map) {
-  if (!map) return false;
+void GameFlows::removeGameMap(const webtask::LocalGameMap* map, Done done) {
+  if (!map) return _finishLater(std::move(done), false);
   const webtask::LocalGameMap record = *map;
-  return _runGameFileFlow(QStringLiteral("正在删除 %1, 请稍等……").arg(toQString(record.name())),
-                          [=] { return record.remove(); });
+  _runGameFileFlow(
+      QStringLiteral("正在删除 %1, 请稍等……").arg(toQString(record.name())),
+      [=] { return record.remove(); }, std::move(done));
 }
 
-bool GameFlows::prepareGameVersion(const webtask::GameVersion& version) {
+void GameFlows::prepareGameVersion(const webtask::GameVersion& version, Done done) {
   const String name = webtask::LocalGameVersion::nameFor(version.number, version.caption);
   const String folder = webtask::LocalGameVersion::versionsFolder(m_client->applicationDirectory());
+  const URL upgradeUrl = version.upgrade_url;
   webtask::LocalGameVersion local;
-  if (!webtask::LocalGameVersion::find(folder, name, &local)) {
-    if (!m_question ||
-        !m_question(QStringLiteral("下载"), QStringLiteral("该版本未下载, 是否现在下载？\r\n(") +
-                                                toQString(name) + QLatin1Char(')'))) {
-      return false;
+  if (webtask::LocalGameVersion::find(folder, name, &local)) {
+    _installAndUpgrade(local, upgradeUrl, std::move(done));
+    return;
+  }
+  if (m_busy || !m_question ||
+      !m_question(QStringLiteral("下载"), QStringLiteral("该版本未下载, 是否现在下载？\r\n(") +
+                                              toQString(name) + QLatin1Char(')'))) {
+    _finishLater(std::move(done), false);
+    return;
+  }
+  const String packagePath = webtask::LocalGameVersion::archivePathFor(folder, name);
+  if (packagePath.isEmpty()) {
+    _finishLater(std::move(done), false);
+    return;
+  }
+  // Started for a room: the helper's window closes by itself when the version is here.
+  download(name, version.download_url, packagePath, true,
+           [this, folder, name, upgradeUrl, done = std::move(done)](bool) {
+             webtask::LocalGameVersion fetched;
+             if (!webtask::LocalGameVersion::find(folder, name, &fetched)) {
+               if (done) done(false);
+               return;
+             }
+             _installAndUpgrade(fetched, upgradeUrl, done);
+           });
+}
+
+void GameFlows::_installAndUpgrade(const webtask::LocalGameVersion& local, const URL& upgradeUrl,
+                                   Done done) {
+  const auto upgradeThen = [this, folder = local.folder(), upgradeUrl, done]() {
+    upgrade(u"更新游戏资源", upgradeUrl, folder, [done](bool) {
+      if (done) done(true);
+    });
+  };
+  if (local.isInstalled()) {
+    // Not from inside the caller: the upgrade step reports from a later turn as well.
+    QMetaObject::invokeMethod(this, upgradeThen, Qt::QueuedConnection);
+    return;
+  }
+  installGameVersion(&local, [this, upgradeThen, done](bool installed) {
+    if (!installed) {
+      if (m_warning) m_warning(QStringLiteral("错误"), QStringLiteral("安装失败！"));
+      if (done) done(false);
+      return;
     }
-    const String packagePath = webtask::LocalGameVersion::archivePathFor(folder, name);
-    if (packagePath.isEmpty()) return false;
-    // Started for a room: the helper's window closes by itself when the version is here.
-    download(name, version.download_url, packagePath, true);
-    if (!webtask::LocalGameVersion::find(folder, name, &local)) return false;
-  }
-  if (!local.isInstalled() && !installGameVersion(&local)) {
-    if (m_warning) m_warning(QStringLiteral("错误"), QStringLiteral("安装失败！"));
-    return false;
-  }
-  upgrade(u"更新游戏资源", version.upgrade_url, local.folder());
-  return true;
+    upgradeThen();
+  });
 }

@@ -354,20 +354,26 @@ void HallForm::_joinWith(const webtask::RoomBrief& brief, const String& pwd, boo
 void HallForm::_onJoined(const webtask::RoomBrief& brief) {
   // In the room at the service; the game version is made ready before the room page shows.
   const webtask::GameVersion* version = m_session->findGameVersion(brief.game_version_id);
-  const bool ready = version && m_flows->prepareGameVersion(*version);
-  _setJoining(false);
-  if (!ready) {
-    // A version the player declined (or that could not be made ready): out of the room again,
-    // the service hears of it from a worker.
-    const long long roomId = brief.id;
-    m_session->call<bool>(
-        [roomId](webtask::ApiClient& api, bool* left) {
-          *left = api.exitRoom(roomId);
-          return *left;
-        },
-        nullptr);
+  const long long roomId = brief.id;
+  const auto ended = [this, roomId](bool ready) {
+    _setJoining(false);
+    if (!ready) {
+      // A version the player declined (or that could not be made ready): out of the room
+      // again, the service hears of it from a worker.
+      m_session->call<bool>(
+          [roomId](webtask::ApiClient& api, bool* left) {
+            *left = api.exitRoom(roomId);
+            return *left;
+          },
+          nullptr);
+      return;
+    }
+    m_session->setRoomId(roomId);
+    m_session->refresh(PollKind::Account);
+  };
+  if (!version) {
+    ended(false);
     return;
   }
-  m_session->setRoomId(brief.id);
-  m_session->refresh(PollKind::Account);
+  m_flows->prepareGameVersion(*version, GameFlows::within(this, ended));
 }

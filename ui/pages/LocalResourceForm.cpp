@@ -96,8 +96,7 @@ void LocalResourceForm::_resetMap(const LocalGameMap& row) {
                                   QStringLiteral("该地图存档将被还原到最初状态，是否继续？\r\n") +
                                       toQString(map.name())))
     return;
-  flows->uninstallGameMap(&map);
-  flows->installGameMap(&map);
+  flows->uninstallGameMap(&map, [flows, map](bool) { flows->installGameMap(&map, nullptr); });
 }
 
 void LocalResourceForm::_removeMap(const LocalGameMap& row) {
@@ -107,7 +106,7 @@ void LocalResourceForm::_removeMap(const LocalGameMap& row) {
                      .askQuestion(QStringLiteral("删除地图"),
                                   QStringLiteral("确认删除此地图？\r\n") + toQString(map.name())))
     return;
-  flows->removeGameMap(&map);
+  flows->removeGameMap(&map, nullptr);
 }
 
 void LocalResourceForm::_clearMaps() {

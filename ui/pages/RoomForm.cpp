@@ -390,16 +390,26 @@ void RoomForm::_updateAnnouncement() {
 // ---- Game --------------------------------------------------------------------------------
 
 void RoomForm::on_toolButtonLaunchGame_clicked() {
-  if (!m_session || !m_launcher || m_startupPanel) return;
+  if (!m_session || !m_launcher || m_startupPanel || m_awaitingJava) return;
   if (isGameRunning()) {
     MessageDialog(window()).showInformation(QStringLiteral("提示"),
                                             QStringLiteral("游戏已经运行。"));
     return;
   }
-  if (!m_flows->activeJava()) {
-    MessageDialog(window()).showWarning(QStringLiteral("错误"), QStringLiteral("JAVA环境无效！"));
-    return;
-  }
+  m_awaitingJava = true;
+  m_flows->activeJava(GameFlows::within(this, [this](bool ready) {
+    m_awaitingJava = false;
+    if (!ready) {
+      MessageDialog(window()).showWarning(QStringLiteral("错误"), QStringLiteral("JAVA环境无效！"));
+      return;
+    }
+    _launchGame();
+  }));
+}
+
+void RoomForm::_launchGame() {
+  // The room may have been left, or the game started, while Java was made ready.
+  if (!m_session || !m_launcher || m_startupPanel || isGameRunning()) return;
   const String name =
       webtask::LocalGameVersion::nameFor(m_gameVersion.number, m_gameVersion.caption);
   const String folder =

@@ -69,7 +69,9 @@ class RoomForm : public QWidget {
   void appendChatLine(const QString& text);
   QStringList chatLines() const;
   // Whether a reading of the room, a sync or the game's start is under way.
-  bool isBusy() const { return m_refreshCall != 0 || m_syncing || m_startupPanel != nullptr; }
+  bool isBusy() const {
+    return m_refreshCall != 0 || m_syncing || m_awaitingJava || m_startupPanel != nullptr;
+  }
   // Whether the game started from this page still runs.
   bool isGameRunning() const;
   void setGlobalChatVisible(bool visible);
@@ -121,6 +123,8 @@ class RoomForm : public QWidget {
   // thread once the old host forward has let its room go; until then no host forward opens.
   void _retireHostForward(std::function<void()> then = nullptr);
   void _retireGuestForward();
+  // Starts the game once Java is ready.
+  void _launchGame();
   void _onStartupWaitOver();
   bool _isHost() const;
   gt::core::String _javaCommandPrefix() const;
@@ -150,4 +154,6 @@ class RoomForm : public QWidget {
   bool m_hostClosing = false;
   // The waiting panel while the game starts.
   std::unique_ptr<PendingDialog> m_startupPanel;
+  // The launch waits for Java to be made ready.
+  bool m_awaitingJava = false;
 };

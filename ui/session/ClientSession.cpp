@@ -18,15 +18,7 @@ ClientSession::ClientSession(webtask::Client* client, QObject* parent)
   // dropped with this object if it is being destroyed.
   m_workers = std::make_unique<gt::util::TaskPool>(WORKERS, [this]() {
     QMetaObject::invokeMethod(
-        this,
-        [this]() {
-          if (m_held > 0) {
-            m_dispatchDeferred = true;
-            return;
-          }
-          m_workers->dispatch();
-        },
-        Qt::QueuedConnection);
+        this, [this]() { m_workers->dispatch(); }, Qt::QueuedConnection);
   });
   for (PollKind kind : {PollKind::Account, PollKind::Chat, PollKind::Announcements,
                         PollKind::RoomRefresh, PollKind::LanPort}) {
@@ -82,36 +74,8 @@ ClientSession::CallId ClientSession::_start(int deadlineMs, WorkerRun run, Finis
   });
   // The window side keeps the deadline itself: a worker stuck where it cannot look at the
   // clock (the system's name lookup) does not hold the caller.
-  QTimer::singleShot(deadlineMs, this, [this, id]() {
-    if (m_held > 0) {
-      m_expiredWhileHeld.push_back(id);
-      return;
-    }
-    _expire(id);
-  });
+  QTimer::singleShot(deadlineMs, this, [this, id]() { _expire(id); });
   return id;
-}
-
-void ClientSession::hold() {
-  ++m_held;
-}
-
-void ClientSession::release() {
-  if (m_held == 0 || --m_held > 0) return;
-  // Delivered from a fresh turn of the loop, never inside the flow that held the session.
-  QMetaObject::invokeMethod(
-      this,
-      [this]() {
-        if (m_held > 0) return;
-        std::vector<CallId> expired;
-        expired.swap(m_expiredWhileHeld);
-        if (m_dispatchDeferred) {
-          m_dispatchDeferred = false;
-          m_workers->dispatch();
-        }
-        for (CallId id : expired) _expire(id);
-      },
-      Qt::QueuedConnection);
 }
 
 void ClientSession::runInBackground(std::function<void()> work) {
@@ -337,7 +301,7 @@ bool ClientSession::isPolling(PollKind kind) const {
 }
 
 bool ClientSession::poll(PollKind kind) {
-  if (m_userState != UserState::LoggedIn || isPolling(kind) || m_held > 0) return false;
+  if (m_userState != UserState::LoggedIn || isPolling(kind)) return false;
   switch (kind) {
     case PollKind::Account:
       _pollAccount();

@@ -115,12 +115,6 @@ class ClientSession : public QObject {
   // destroyed, so done never runs on a page that is gone.
   template <class T>
   CallId call(Work<T> work, Done<T> done, int deadlineMs = 0, QObject* context = nullptr);
-  // While held (a helper flow runs behind its waiting panel, whose pump turns the event loop),
-  // nothing of the session runs on the window thread: no poll starts, no completion or deadline
-  // is delivered; they come, in order, after the last release. Holds nest.
-  void hold();
-  void release();
-  bool isHeld() const { return m_held > 0; }
   // Runs work on a worker with no answer and no deadline: what must not hold the window thread
   // and needs no network call of the session (stopping the forwarding, say). Work the workers
   // have not started when the session ends is dropped (its captures are released then).
@@ -221,9 +215,6 @@ class ClientSession : public QObject {
   gt::core::Array<webtask::Broadcast> m_announcements;
   gt::core::Array<webtask::GameVersion> m_gameVersions;
   gt::core::Array<webtask::TunnelServer> m_tunnelServers;
-  int m_held = 0;
-  bool m_dispatchDeferred = false;
-  std::vector<CallId> m_expiredWhileHeld;
   CallId m_nextId = 0;
   std::map<CallId, Pending> m_pending;
   std::map<PollKind, CallId> m_polls;
