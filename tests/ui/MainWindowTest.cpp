@@ -318,9 +318,12 @@ TEST_F(HelperRunTest, DownloadFetchesThroughTheHelperWhileTheWindowPaints) {
 // the call returns at once with the panel up, timers keep firing, a second flow is refused
 // while the first runs, and every flow reports from a later turn, never from inside its call.
 TEST_F(HelperRunTest, FlowStepsRunBesideTheWindowLoopOneAtATime) {
-  auto window = std::make_unique<MainWindow>(String::fromUtf8(m_folders->dataDir()),
-                                             String::fromUtf8(m_folders->appDir()));
-  GameFlows& flows = window->flows();
+  // No main window: the flows need a client and a widget to put their panel over.
+  webtask::Client client(String::fromUtf8(m_folders->dataDir()),
+                         String::fromUtf8(m_folders->appDir()));
+  auto window = std::make_unique<QWidget>();
+  window->show();
+  GameFlows& flows = *new GameFlows(&client, window.get());
   writeScript(m_folders->appDir() + "/Downloader",
               "echo run >> '" + m_folders->appDir() + "/downloads.txt'\nsleep 1\n");
   uitest::StallMeter meter;
