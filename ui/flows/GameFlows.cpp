@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <memory>
 
 #include "core/io/FileSystem.h"
 #include "core/lang/Assert.h"
@@ -61,8 +62,10 @@ void GameFlows::runBehindPanel(const QString& text, Job job, Done done, int ling
     return;
   }
   m_busy = true;
-  m_panel = new PendingDialog(over ? over : m_window);
-  m_panel->showPending(text);
+  if (!text.isEmpty()) {
+    m_panel = new PendingDialog(over ? over : m_window);
+    m_panel->showPending(text);
+  }
   m_worker->post([this, job = std::move(job), done = std::move(done),
                   lingerMs](gt::util::TaskPool::Completion& completion) {
     const bool ok = job();
@@ -108,13 +111,31 @@ void GameFlows::upgrade(const String& caption, const URL& url, const String& dir
 }
 
 void GameFlows::activeJava(Done done) {
-  const String javawPath = m_client->properties().get(u"javaw.path");
-  const webtask::JavaRuntime java = m_java;
-  if (!javawPath.isEmpty() || !java.needsInstall(javawPath)) {
+  if (!m_client->properties().get(u"javaw.path").isEmpty()) {
     _finishLater(std::move(done), true);
     return;
   }
+  // Asking the runtime for its version is a Java start: on the worker, and too short for a panel.
+  const webtask::JavaRuntime java = m_java;
+  auto needed = std::make_shared<bool>(false);
+  runBehindPanel(
+      QString(),
+      [java, needed] {
+        *needed = java.needsInstall(String());
+        return true;
+      },
+      [this, needed, done = std::move(done)](bool asked) {
+        if (!asked || !*needed) {
+          if (done) done(asked);
+          return;
+        }
+        _installJava(done);
+      });
+}
+
+void GameFlows::_installJava(Done done) {
   const String programDirectory = m_client->programDirectory();
+  const webtask::JavaRuntime java = m_java;
   URL archive = m_client->downloadAddress();
   archive.path = webtask::JavaRuntime::ARCHIVE_PATH;
   archive.query.clear();

@@ -68,9 +68,10 @@ class GameFlows : public QObject {
   // done, run only while context lives: for a page or dialog that may go before the flow ends.
   static Done within(QObject* context, Done done);
 
-  // Runs job on the worker with the waiting panel showing text over `over` (null: the window).
-  // The panel stays up lingerMs more after the job, then closes and done hears the job's
-  // result. While a step runs, another is refused (done hears false).
+  // Runs job on the worker with the waiting panel showing text over `over` (null: the window);
+  // an empty text shows no panel, for a step too short to be seen. The panel stays up lingerMs
+  // more after the job, then closes and done hears the job's result. While a step runs, another
+  // is refused (done hears false).
   void runBehindPanel(const QString& text, Job job, Done done, int lingerMs = 0,
                       QWidget* over = nullptr);
 
@@ -105,6 +106,7 @@ class GameFlows : public QObject {
   // done(ok) from a later turn of the loop, unless this object goes first.
   void _finishLater(Done done, bool ok);
   void _runGameFileFlow(const QString& text, Job work, Done done);
+  void _installJava(Done done);
   // The version's files are here: install them if needed, then bring them up to date.
   void _installAndUpgrade(const webtask::LocalGameVersion& local, const gt::net::URL& upgradeUrl,
                           Done done);

@@ -78,8 +78,8 @@ void RoomForm::attach(ClientSession* session, GameFlows* flows) {
   m_session = session;
   m_flows = flows;
   ui->widgetChatInput->setContext(session, true);
+  // The Java command is found when the game starts (asking Java its version is a Java start).
   m_launcher = std::make_unique<webtask::McLauncher>();
-  m_launcher->setJavaCommandPrefix(_javaCommandPrefix());
   setPeriods(m_periods);
 }
 
@@ -98,15 +98,6 @@ void RoomForm::setPeriods(const Periods& periods) {
 
 PlayerForm* RoomForm::playerForm(int i) const {
   return i >= 0 && i < PLAYER_FORMS ? m_playerForms[i] : nullptr;
-}
-
-String RoomForm::_javaCommandPrefix() const {
-  if (!m_session) return String();
-  webtask::Client& client = m_session->client();
-  const String detected = webtask::JavaRuntime(client.applicationDirectory()).javawExecutable();
-  return webtask::McLauncher::javaCommandPrefixFor(
-      client.properties().get(u"javaw.path"),
-      client.properties().get(webtask::Client::KEY_JAVAW_PARAMS), detected);
 }
 
 bool RoomForm::isGameRunning() const {
@@ -398,16 +389,32 @@ void RoomForm::on_toolButtonLaunchGame_clicked() {
   }
   m_awaitingJava = true;
   m_flows->activeJava(GameFlows::within(this, [this](bool ready) {
-    m_awaitingJava = false;
     if (!ready) {
+      m_awaitingJava = false;
       MessageDialog(window()).showWarning(QStringLiteral("错误"), QStringLiteral("JAVA环境无效！"));
       return;
     }
-    _launchGame();
+    // The command that starts Java, with the defaults of its version: found on the worker.
+    webtask::Client& client = m_session->client();
+    const String javawPath = client.properties().get(u"javaw.path");
+    const String params = client.properties().get(webtask::Client::KEY_JAVAW_PARAMS);
+    const String applicationDirectory = client.applicationDirectory();
+    auto prefix = std::make_shared<String>();
+    m_flows->runBehindPanel(
+        QString(),
+        [=] {
+          const String detected = webtask::JavaRuntime(applicationDirectory).javawExecutable();
+          *prefix = webtask::McLauncher::javaCommandPrefixFor(javawPath, params, detected);
+          return true;
+        },
+        GameFlows::within(this, [this, prefix](bool found) {
+          m_awaitingJava = false;
+          if (found) _launchGame(*prefix);
+        }));
   }));
 }
 
-void RoomForm::_launchGame() {
+void RoomForm::_launchGame(const String& javaCommandPrefix) {
   // The room may have been left, or the game started, while Java was made ready.
   if (!m_session || !m_launcher || m_startupPanel || isGameRunning()) return;
   const String name =
@@ -425,7 +432,7 @@ void RoomForm::_launchGame() {
                                             QStringLiteral("游戏版本未安装: ") + toQString(name));
     return;
   }
-  m_launcher->setJavaCommandPrefix(_javaCommandPrefix());
+  m_launcher->setJavaCommandPrefix(javaCommandPrefix);
   if (!m_launcher->launch(local.folder(), m_session->currentUser().nick)) {
     MessageDialog(window()).showWarning(QStringLiteral("错误"), QStringLiteral("游戏无法运行！"));
     return;

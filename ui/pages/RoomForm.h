@@ -123,11 +123,10 @@ class RoomForm : public QWidget {
   // thread once the old host forward has let its room go; until then no host forward opens.
   void _retireHostForward(std::function<void()> then = nullptr);
   void _retireGuestForward();
-  // Starts the game once Java is ready.
-  void _launchGame();
+  // Starts the game once Java is ready, with the command that starts it.
+  void _launchGame(const gt::core::String& javaCommandPrefix);
   void _onStartupWaitOver();
   bool _isHost() const;
-  gt::core::String _javaCommandPrefix() const;
 
   std::unique_ptr<Ui::RoomForm> ui;
   // Null once the session has gone (the window ends it before its pages).
