@@ -3,8 +3,8 @@
 
 The layers, top to bottom: the window (MainWindow, ClientProgram, main.cpp and the program-wide
 files beside them), the pages, the dialogs, then the widgets and the game flows side by side, then
-the session with the small helpers (Launchers, ServicePages, BlockingJob and its waiting panel
-PendingDialog, Theme), then the texts.
+the session with the small helpers (Launchers, ServicePages, the waiting panel PendingDialog,
+Theme), then the texts.
 A file may include its own layer and the layers its layer is allowed to use, nothing else.
 
 Usage: check_ui_layers.py SOURCE_DIR. Prints every arrow that points the wrong way and exits 1;
@@ -15,7 +15,7 @@ import os
 import re
 import sys
 
-HELPERS = {"Launchers", "ServicePages", "BlockingJob", "PendingDialog", "Theme"}
+HELPERS = {"Launchers", "ServicePages", "PendingDialog", "Theme"}
 
 # What each layer may include besides itself.
 ALLOWED = {
