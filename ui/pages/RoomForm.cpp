@@ -78,8 +78,18 @@ void RoomForm::attach(ClientSession* session, GameFlows* flows) {
   m_session = session;
   m_flows = flows;
   ui->widgetChatInput->setContext(session, true);
+  // The launch sets the Java command; the runtime's version it depends on (a Java start, a
+  // good part of a second on a busy machine) is asked on a worker now, so that neither this
+  // page nor the launch waits for it on the window thread.
   m_launcher = std::make_unique<webtask::McLauncher>();
-  m_launcher->setJavaCommandPrefix(_javaCommandPrefix());
+  webtask::Client& client = session->client();
+  const String programDirectory = client.applicationDirectory();
+  const String javawPath = client.properties().get(u"javaw.path");
+  const String javawParams = client.properties().get(webtask::Client::KEY_JAVAW_PARAMS);
+  session->runInBackground([programDirectory, javawPath, javawParams]() {
+    webtask::McLauncher::javaCommandPrefixFor(
+        javawPath, javawParams, webtask::JavaRuntime(programDirectory).javawExecutable());
+  });
   setPeriods(m_periods);
 }
 

@@ -192,6 +192,8 @@ class ClientSession : public QObject {
 
   CallId _start(int deadlineMs, WorkerRun run, Finish finish, QObject* context);
   void _complete(CallId id);
+  // Runs one ready completion of the workers, at most one per turn of the event loop.
+  void _dispatchOne();
   void _expire(CallId id);
   // Starts the poll asked for again while pending's poll was in flight.
   void _followUp(const Pending& pending);
@@ -223,6 +225,7 @@ class ClientSession : public QObject {
   gt::core::Array<webtask::TunnelServer> m_tunnelServers;
   int m_held = 0;
   bool m_dispatchDeferred = false;
+  bool m_dispatchedThisTurn = false;
   std::vector<CallId> m_expiredWhileHeld;
   CallId m_nextId = 0;
   std::map<CallId, Pending> m_pending;
