@@ -5,7 +5,8 @@
 //   - behind a TCP proxy that delays every byte 300 ms each way,
 //   - stopped (SIGSTOP) for 20 s while the window sits in the hall, with a refresh 5 s into the
 //     stop (then SIGCONT); its hall gap covers the stop and 5 s after, refresh included.
-// A responsive window keeps every gap near 10 ms; the goal is no gap over 50 ms.
+// A responsive window keeps every gap near 10 ms; the goal is no gap over 50 ms. The login gap
+// includes the main window's construction ("build ms"), which runs before any window shows.
 //
 // Usage: QT_QPA_PLATFORM=offscreen build/bench/bench_window_stall [hall seconds, default 22]
 // The reference server is build/server/vantorel-server (found beside this program's folder).
@@ -179,6 +180,7 @@ void answerBoxes(std::vector<std::string>* seen) {
 }
 
 struct Figures {
+  qint64 buildMs = -1;  // the main window's constructor, before any window shows
   qint64 loginMs = -1;
   qint64 loginGap = -1;
   qint64 hallGap = -1;
@@ -224,8 +226,8 @@ int main(int argc, char** argv) {
 
   std::printf("largest window-thread stall (ms; a 10 ms timer's largest gap), hall %d s\n",
               hallSeconds);
-  std::printf("%-22s %10s %10s %10s %12s %12s\n", "service", "login ms", "login gap", "hall gap",
-              "refresh ms", "refresh gap");
+  std::printf("%-22s %9s %10s %10s %10s %12s %12s\n", "service", "build ms", "login ms",
+              "login gap", "hall gap", "refresh ms", "refresh gap");
   const struct {
     const char* name;
     bool delayed;
@@ -258,6 +260,7 @@ int main(int argc, char** argv) {
       clock.start();
       MainWindow window(gt::core::String::fromUtf8(root + "/data"),
                         gt::core::String::fromUtf8(root + "/app"));
+      figures.buildMs = clock.elapsed();
       if (spinUntil([&] { return window.isVisible(); }, 60000)) {
         figures.loginMs = clock.elapsed();
         figures.loginGap = meter.largestGapMs();
@@ -301,9 +304,10 @@ int main(int argc, char** argv) {
         }
       }
     }
-    std::printf("%-22s %10lld %10lld %10lld %12lld %12lld\n", scenario.name,
-                static_cast<long long>(figures.loginMs), static_cast<long long>(figures.loginGap),
-                static_cast<long long>(figures.hallGap), static_cast<long long>(figures.refreshMs),
+    std::printf("%-22s %9lld %10lld %10lld %10lld %12lld %12lld\n", scenario.name,
+                static_cast<long long>(figures.buildMs), static_cast<long long>(figures.loginMs),
+                static_cast<long long>(figures.loginGap), static_cast<long long>(figures.hallGap),
+                static_cast<long long>(figures.refreshMs),
                 static_cast<long long>(figures.refreshGap));
     std::fflush(stdout);
     std::error_code ignored;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 #include <map>
 #include <memory>
@@ -332,6 +333,35 @@ TEST_F(SilentServiceTest, ACancelledCallNeverReportsAndFreesItsWorker) {
   EXPECT_FALSE(session.isPending(tied));
   uitest::spin(500);  // past the deadline, which would have reported
   EXPECT_FALSE(late);
+}
+
+TEST_F(SilentServiceTest, ResultsThatArriveTogetherRunInTurnsOfTheLoop) {
+  webtask::Client client(String::fromUtf8(m_folders.dataDir()),
+                         String::fromUtf8(m_folders.appDir()));
+  ClientSession session(&client);
+  // Six results waiting together, each completion holding the window thread 40 ms: run in one
+  // go they would stop its timers for 240 ms.
+  const int kCalls = 6;
+  int done = 0;
+  for (int i = 0; i < kCalls; ++i) {
+    session.call<int>(
+        [](webtask::ApiClient&, int* value) {
+          *value = 1;
+          return true;
+        },
+        [&](const ServiceResult<int>&) {
+          QElapsedTimer busy;
+          busy.start();
+          while (busy.elapsed() < 40) {
+          }
+          ++done;
+        });
+  }
+  // The workers answer at once; their results queue up while the window thread sleeps.
+  QThread::msleep(300);
+  StallMeter meter;
+  ASSERT_TRUE(uitest::waitFor([&] { return done == kCalls; }, 5000));
+  EXPECT_LT(meter.largestGapMs(), 150);
 }
 
 }  // namespace

@@ -262,6 +262,8 @@ TEST_F(RoomTest, TwoClientsPlayTogetherThroughTheTunnel) {
   QTest::mouseClick(child<QToolButton>(host->hallForm(), "toolButtonCreateRoom"), Qt::LeftButton);
   const long long roomId = host->currentRoomId();
   ASSERT_GE(roomId, 0);
+  // The room page has read the room (its game version) before the game is started.
+  ASSERT_TRUE(halltest::settle(host.get()));
   launch(*host);
   ASSERT_TRUE(host->roomForm()->isGameRunning());
   halltest::TestGame hostGame(*m_hostFolders, halltest::kVersionNames[0]);

@@ -78,6 +78,34 @@ TEST(TaskPoolTest, OneThreadRunsTasksInOrderAndCompletionsOnlyInDispatch) {
   EXPECT_EQ(completed, expected);
 }
 
+TEST(TaskPoolTest, DispatchOneRunsOneReadyCompletionAtATimeInOrder) {
+  TaskPool pool(1);
+  EXPECT_FALSE(pool.dispatchOne());  // idle
+  std::vector<int> completed;
+  std::atomic<int> finished{0};
+  for (int i = 0; i < 3; ++i) {
+    pool.post([&, i](TaskPool::Completion& done) {
+      ++finished;
+      if (i == 1) return;  // nothing to run, still one result to take
+      done = [&, i]() { completed.push_back(i); };
+    });
+  }
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (finished.load() < 3 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(finished.load(), 3);
+  EXPECT_TRUE(pool.dispatchOne());
+  EXPECT_EQ(completed, std::vector<int>({0}));
+  EXPECT_EQ(pool.pendingCount(), 2);
+  EXPECT_TRUE(pool.dispatchOne());
+  EXPECT_EQ(completed, std::vector<int>({0}));
+  EXPECT_EQ(pool.pendingCount(), 1);
+  EXPECT_TRUE(pool.dispatchOne());
+  EXPECT_EQ(completed, std::vector<int>({0, 2}));
+  EXPECT_EQ(pool.pendingCount(), 0);
+  EXPECT_FALSE(pool.dispatchOne());
+}
+
 TEST(TaskPoolTest, ManyThreadsRunEveryTaskOnce) {
   TaskPool pool(4);
   std::atomic<int> runs{0};

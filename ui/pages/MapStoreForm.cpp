@@ -1,6 +1,8 @@
 #include "ui/pages/MapStoreForm.h"
 
 #include <QListView>
+#include <QTimer>
+#include <algorithm>
 
 #include "core/lang/Assert.h"
 #include "ui/ServicePages.h"
@@ -122,15 +124,23 @@ void MapStoreForm::_loadPage(const String& type, int page) {
               QStringLiteral("查询失败: ") + toQString(result.error.text()));
           return;
         }
-        const Array<webtask::GameMap>& maps = result.value.maps;
-        for (int i = 0; i < PAGE_SIZE; ++i) {
-          const bool shown = i < maps.count();
-          m_tiles[i]->setVisible(shown);
-          if (shown) m_tiles[i]->setMap(maps[i]);
-        }
+        m_maps = result.value.maps;
+        m_filled = 0;
         setPage(page, servicetext::pageCount(result.value.total, PAGE_SIZE));
+        _fillTiles(++m_fill);
       },
       0, this);
+}
+
+void MapStoreForm::_fillTiles(int fill) {
+  if (fill != m_fill) return;
+  const int end = std::min(m_filled + TILES_PER_TURN, static_cast<int>(PAGE_SIZE));
+  for (; m_filled < end; ++m_filled) {
+    const bool shown = m_filled < m_maps.count();
+    m_tiles[m_filled]->setVisible(shown);
+    if (shown) m_tiles[m_filled]->setMap(m_maps[m_filled]);
+  }
+  if (m_filled < PAGE_SIZE) QTimer::singleShot(0, this, [this, fill]() { _fillTiles(fill); });
 }
 
 void MapStoreForm::setPage(int page, int count) {

@@ -6,15 +6,13 @@
 #include <QWidget>
 #include <memory>
 
+#include "core/lang/Array.h"
 #include "core/lang/String.h"
+#include "webtask/api/GameMap.h"
 
 class ClientSession;
 class GameFlows;
 class MapBriefForm;
-
-namespace webtask {
-struct GameMap;
-}
 
 namespace Ui {
 class MapStoreForm;
@@ -25,6 +23,9 @@ class MapStoreForm : public QWidget {
 
  public:
   static constexpr int PAGE_SIZE = 12;
+  // Tiles filled in one turn of the event loop: a tile's picture costs about a millisecond of
+  // restyling, and a whole page at once would hold the window.
+  static constexpr int TILES_PER_TURN = 4;
 
   explicit MapStoreForm(QWidget* parent = nullptr);
   ~MapStoreForm() override;
@@ -32,8 +33,9 @@ class MapStoreForm : public QWidget {
   // Called once by the main window.
   // Called once by the main window (neither null).
   void attach(ClientSession* session, GameFlows* flows);
-  // Whether the map types or a page are on their way from the service.
-  bool isBusy() const { return m_pageCall != 0 || m_typesCall != 0; }
+  // Whether the map types or a page are on their way from the service, or the page's tiles are
+  // still being filled.
+  bool isBusy() const { return m_pageCall != 0 || m_typesCall != 0 || m_filled < PAGE_SIZE; }
   // Reads the map types again, then the page the label shows (after every login).
   void reload();
   // Reads the page the label shows again, with the chosen type.
@@ -55,6 +57,10 @@ class MapStoreForm : public QWidget {
  private:
   void _reloadTypes();
   void _loadPage(const gt::core::String& type, int page);
+  // Fills the next few tiles with the page's maps (the rest hidden); the others follow in later
+  // turns of the loop. fill is the page's number among the fillings: a newer page stops an
+  // older one's.
+  void _fillTiles(int fill);
   // A tile asked for its map: the map's dialog, over the window.
   void _openMap(const webtask::GameMap& map);
 
@@ -64,4 +70,8 @@ class MapStoreForm : public QWidget {
   quint64 m_pageCall = 0;
   quint64 m_typesCall = 0;
   MapBriefForm* m_tiles[PAGE_SIZE] = {};
+  // The page being shown in the tiles, how many tiles are done, and the filling's number.
+  gt::core::Array<webtask::GameMap> m_maps;
+  int m_filled = PAGE_SIZE;
+  int m_fill = 0;
 };

@@ -15,10 +15,10 @@ ClientSession::ClientSession(webtask::Client* client, QObject* parent)
     : QObject(parent), m_client(client), m_links(client->apiAddress()) {
   GT_ASSERT(m_client);
   // A worker that has queued a completion asks the window thread to run it; the event is
-  // dropped with this object if it is being destroyed.
+  // dropped with this object if it is being destroyed. One completion per event: results that
+  // arrive together run in turns of the loop, with the window's own events between them.
   m_workers = std::make_unique<gt::util::TaskPool>(WORKERS, [this]() {
-    QMetaObject::invokeMethod(
-        this, [this]() { m_workers->dispatch(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &ClientSession::_dispatchOne, Qt::QueuedConnection);
   });
   for (PollKind kind : {PollKind::Account, PollKind::Chat, PollKind::Announcements,
                         PollKind::RoomRefresh, PollKind::LanPort}) {
@@ -26,6 +26,20 @@ ClientSession::ClientSession(webtask::Client* client, QObject* parent)
     m_timers[kind] = timer;
     connect(timer, &QTimer::timeout, this, [this, kind]() { poll(kind); });
   }
+}
+
+void ClientSession::_dispatchOne() {
+  // Events posted before a turn of the loop all run in that turn: a second completion in the
+  // same turn waits for the next one (its event goes round again), so that the window's timers
+  // and painting come between two results.
+  if (m_dispatchedThisTurn) {
+    QMetaObject::invokeMethod(this, &ClientSession::_dispatchOne, Qt::QueuedConnection);
+    return;
+  }
+  m_dispatchedThisTurn = true;
+  QMetaObject::invokeMethod(
+      this, [this]() { m_dispatchedThisTurn = false; }, Qt::QueuedConnection);
+  m_workers->dispatchOne();
 }
 
 ClientSession::~ClientSession() {

@@ -186,6 +186,8 @@ class ClientSession : public QObject {
 
   CallId _start(int deadlineMs, WorkerRun run, Finish finish, QObject* context);
   void _complete(CallId id);
+  // Runs one ready completion of the workers, at most one per turn of the event loop.
+  void _dispatchOne();
   void _expire(CallId id);
   // Starts the poll asked for again while pending's poll was in flight.
   void _followUp(const Pending& pending);
@@ -215,6 +217,7 @@ class ClientSession : public QObject {
   gt::core::Array<webtask::Broadcast> m_announcements;
   gt::core::Array<webtask::GameVersion> m_gameVersions;
   gt::core::Array<webtask::TunnelServer> m_tunnelServers;
+  bool m_dispatchedThisTurn = false;
   CallId m_nextId = 0;
   std::map<CallId, Pending> m_pending;
   std::map<PollKind, CallId> m_polls;

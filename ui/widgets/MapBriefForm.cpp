@@ -163,20 +163,28 @@ bool MapBriefForm::_showPicture(const String& file) {
   QString url = path;
   url.replace(QLatin1Char('\\'), QLatin1Char('/'));
   url.replace(QLatin1Char('"'), QStringLiteral("%22"));
-  ui->btnMainImage->setStyleSheet(QStringLiteral("image: url(\"%1\");").arg(url));
   ui->btnMainImage->setText(QString());
-  ui->btnMainImage->setProperty("loaded", true);
-  ui->btnMainImage->style()->unpolish(ui->btnMainImage);
-  ui->btnMainImage->style()->polish(ui->btnMainImage);
+  _setPicture(QStringLiteral("image: url(\"%1\");").arg(url));
   return true;
 }
 
 void MapBriefForm::_showText(const QString& text) {
-  ui->btnMainImage->setStyleSheet(QString());
   ui->btnMainImage->setText(text);
-  ui->btnMainImage->setProperty("loaded", false);
-  ui->btnMainImage->style()->unpolish(ui->btnMainImage);
-  ui->btnMainImage->style()->polish(ui->btnMainImage);
+  _setPicture(QString());
+}
+
+void MapBriefForm::_setPicture(const QString& styleSheet) {
+  QPushButton* image = ui->btnMainImage;
+  const bool loaded = !styleSheet.isEmpty();
+  if (image->styleSheet() == styleSheet && image->property("loaded").toBool() == loaded) return;
+  image->setProperty("loaded", loaded);
+  image->setStyleSheet(styleSheet);
+  // The property is part of a selector, so a shown button takes its new look from a fresh
+  // polish; one not shown yet is polished when it first is.
+  if (image->testAttribute(Qt::WA_WState_Polished)) {
+    image->style()->unpolish(image);
+    image->style()->polish(image);
+  }
 }
 
 void MapBriefForm::_on_timerTimeout() {

@@ -60,6 +60,8 @@ class MapBriefForm : public QWidget {
   // Shows the picture file in place of the text; false when it is missing or not a picture.
   bool _showPicture(const gt::core::String& file);
   void _showText(const QString& text);
+  // The button's own style: the picture, or none for a text; unchanged, nothing is done.
+  void _setPicture(const QString& styleSheet);
   // The download of a picture into its cache file, on the pool's worker.
   static Fetch _fetch(const gt::net::URL& url, const gt::core::String& file,
                       const std::shared_ptr<std::atomic<bool>>& stop);

@@ -51,6 +51,14 @@ void TaskPool::dispatch() {
   }
 }
 
+bool TaskPool::dispatchOne() {
+  Completion completion;
+  if (!m_results.pop(completion, 0)) return false;
+  --m_pending;
+  if (completion) completion();
+  return true;
+}
+
 void TaskPool::cancelPending() {
   Task task;
   while (m_tasks.pop(task, 0)) --m_pending;

@@ -1,7 +1,8 @@
 #pragma once
 // Runs slow work (requests, downloads, delay measurements) on a fixed set of worker threads and
 // brings each result back to the owner's thread: a task may leave a completion, and completions
-// run only inside dispatch(). Owned by one object on the owner's (user-interface) thread.
+// run only inside dispatch() or dispatchOne(). Owned by one object on the owner's (user-interface)
+// thread.
 
 #include <atomic>
 #include <functional>
@@ -34,6 +35,10 @@ class TaskPool {
   // Runs the completions that are ready, in the order their tasks finished; returns at once
   // when there are none. Owner thread.
   void dispatch();
+  // Runs the oldest ready completion, if any; true when there was one. An event loop that is
+  // told of each completion (resultReady) takes them one per turn this way, so that a burst of
+  // results never holds its thread for their sum. Owner thread.
+  bool dispatchOne();
   // Drops every task no worker has started yet, without running it. Owner thread.
   void cancelPending();
   // Tasks posted whose completions dispatch() has not yet taken. Any thread.
