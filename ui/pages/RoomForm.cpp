@@ -382,6 +382,8 @@ void RoomForm::_updateAnnouncement() {
 
 void RoomForm::on_toolButtonLaunchGame_clicked() {
   if (!m_session || !m_launcher || m_startupPanel || m_awaitingJava) return;
+  // The room's game version is known once the room has been read (at most one refresh away).
+  if (m_room.id < 0) return;
   if (isGameRunning()) {
     MessageDialog(window()).showInformation(QStringLiteral("提示"),
                                             QStringLiteral("游戏已经运行。"));
