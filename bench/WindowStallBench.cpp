@@ -6,7 +6,9 @@
 //   - stopped (SIGSTOP) for 20 s while the window sits in the hall, with a refresh 5 s into the
 //     stop (then SIGCONT); its hall gap covers the stop and 5 s after, refresh included.
 // A responsive window keeps every gap near 10 ms; the goal is no gap over 50 ms. The login gap
-// includes the main window's construction ("build ms"), which runs before any window shows.
+// includes the main window's construction ("build ms"), which the program runs before its event
+// loop starts and any window shows; "loop gap" is the largest gap of the login once the loop
+// turns (the login window up, the login, the main window's first paint).
 //
 // Usage: QT_QPA_PLATFORM=offscreen build/bench/bench_window_stall [hall seconds, default 22]
 // The reference server is build/server/vantorel-server (found beside this program's folder).
@@ -183,6 +185,7 @@ struct Figures {
   qint64 buildMs = -1;  // the main window's constructor, before any window shows
   qint64 loginMs = -1;
   qint64 loginGap = -1;
+  qint64 loopGap = -1;  // the login's largest gap after the construction
   qint64 hallGap = -1;
   qint64 refreshMs = -1;
   qint64 refreshGap = -1;
@@ -226,8 +229,8 @@ int main(int argc, char** argv) {
 
   std::printf("largest window-thread stall (ms; a 10 ms timer's largest gap), hall %d s\n",
               hallSeconds);
-  std::printf("%-22s %9s %10s %10s %10s %12s %12s\n", "service", "build ms", "login ms",
-              "login gap", "hall gap", "refresh ms", "refresh gap");
+  std::printf("%-22s %9s %10s %10s %9s %10s %12s %12s\n", "service", "build ms", "login ms",
+              "login gap", "loop gap", "hall gap", "refresh ms", "refresh gap");
   const struct {
     const char* name;
     bool delayed;
@@ -261,9 +264,11 @@ int main(int argc, char** argv) {
       MainWindow window(gt::core::String::fromUtf8(root + "/data"),
                         gt::core::String::fromUtf8(root + "/app"));
       figures.buildMs = clock.elapsed();
+      StallMeter afterBuild;
       if (spinUntil([&] { return window.isVisible(); }, 60000)) {
         figures.loginMs = clock.elapsed();
         figures.loginGap = meter.largestGapMs();
+        figures.loopGap = afterBuild.largestGapMs();
       }
       spin(500);
 
@@ -304,9 +309,10 @@ int main(int argc, char** argv) {
         }
       }
     }
-    std::printf("%-22s %9lld %10lld %10lld %10lld %12lld %12lld\n", scenario.name,
+    std::printf("%-22s %9lld %10lld %10lld %9lld %10lld %12lld %12lld\n", scenario.name,
                 static_cast<long long>(figures.buildMs), static_cast<long long>(figures.loginMs),
-                static_cast<long long>(figures.loginGap), static_cast<long long>(figures.hallGap),
+                static_cast<long long>(figures.loginGap), static_cast<long long>(figures.loopGap),
+                static_cast<long long>(figures.hallGap),
                 static_cast<long long>(figures.refreshMs),
                 static_cast<long long>(figures.refreshGap));
     std::fflush(stdout);
