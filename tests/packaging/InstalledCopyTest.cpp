@@ -253,6 +253,8 @@ TEST_F(InstalledCopyTest, ThePlayersFilesGoToTheXdgFoldersAndNothingToTheProgram
     MainWindow window(webtask::Client::defaultDataDirectory(), folders);
     ASSERT_TRUE(waitFor([&] { return window.isVisible(); }, 20000));
     ASSERT_EQ(window.client().applicationDirectory().toStdString(), data);
+    // The hall has read the service's versions and lines before a room is made.
+    ASSERT_TRUE(halltest::settle(&window));
 
     // A room of the demo version: the version is downloaded by the packaged Downloader, unpacked
     // by the client and checked by the packaged Upgrader.
