@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -196,6 +197,16 @@ void ModalAnswerer::_poll() {
   if (QString::fromLatin1(modal->metaObject()->className()) == QStringLiteral("PendingDialog"))
     return;
   if (m_answers.empty()) {
+    // Back in front after a dialog of its own closed, with nothing more to say to it: its
+    // answer goes on (a flow of several steps behind it, say).
+    for (const Answered& answered : m_stillUp) {
+      if (answered.dialog != modal) continue;
+      if (answered.since.elapsed() > STUCK_MS) {
+        ADD_FAILURE() << "a " << modal->metaObject()->className() << " stayed up after its answer";
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+      }
+      return;
+    }
     if (modal != m_unexpected) {
       m_unexpected = modal;
       m_sinceUnexpected.start();
@@ -210,7 +221,6 @@ void ModalAnswerer::_poll() {
   if (auto* info = modal->findChild<QLabel*>(QStringLiteral("labelInfo")))
     record.text = info->text();
   seen.push_back(record);
-  if (m_lastAnswered) m_lastAnswered->removeEventFilter(this);
   m_lastAnswered = modal;
   m_sinceAnswer.start();
   // Hidden, it may run again (the same box asked twice): it is a new dialog then.
@@ -222,14 +232,21 @@ void ModalAnswerer::_poll() {
   }
   auto answer = std::move(m_answers.front());
   m_answers.erase(m_answers.begin());
+  m_stillUp.push_back(Answered{modal, QElapsedTimer()});
+  m_stillUp.back().since.start();
   // Answered from a fresh turn of the loop, never from inside this timer.
   QTimer::singleShot(0, modal, [answer, modal] { answer(modal); });
 }
 
 bool ModalAnswerer::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Hide && watched == m_lastAnswered) {
+  if (event->type() == QEvent::Hide) {
     watched->removeEventFilter(this);
-    m_lastAnswered = nullptr;
+    if (watched == m_lastAnswered) m_lastAnswered = nullptr;
+    m_stillUp.erase(std::remove_if(m_stillUp.begin(), m_stillUp.end(),
+                                   [watched](const Answered& answered) {
+                                     return !answered.dialog || answered.dialog == watched;
+                                   }),
+                    m_stillUp.end());
   }
   return QObject::eventFilter(watched, event);
 }

@@ -87,7 +87,9 @@ struct ModalSeen {
 // Answers modal dialogs as they appear, in order: each answer is the objectName of the button
 // to click ("btn_1", "btn_2", "btnClose", "btnOK", ...) or a function that acts on the dialog.
 // Every dialog seen is recorded. Answers that never found a dialog are reported by pending().
-// A dialog that runs again after it was hidden counts as a new one. A dialog still up
+// A dialog that runs again after it was hidden counts as a new one. A dialog that comes back to
+// the front when a dialog over it closes (never hidden since its answer) takes the next answer
+// if there is one, else it is left to go on with its answer. A dialog still up
 // STUCK_MS after its answer fails the case and is closed, so that no case hangs.
 class ModalAnswerer : public QObject {
   Q_OBJECT
@@ -115,6 +117,12 @@ class ModalAnswerer : public QObject {
   // Guarded: a dialog built later at the same address is a new dialog, not the answered one.
   QPointer<QWidget> m_lastAnswered;
   QElapsedTimer m_sinceAnswer;
+  // The dialogs answered and not hidden since, with the time of their answer.
+  struct Answered {
+    QPointer<QWidget> dialog;
+    QElapsedTimer since;
+  };
+  std::vector<Answered> m_stillUp;
   QPointer<QWidget> m_unexpected;
   QElapsedTimer m_sinceUnexpected;
 };
