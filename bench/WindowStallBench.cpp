@@ -312,8 +312,7 @@ int main(int argc, char** argv) {
     std::printf("%-22s %9lld %10lld %10lld %9lld %10lld %12lld %12lld\n", scenario.name,
                 static_cast<long long>(figures.buildMs), static_cast<long long>(figures.loginMs),
                 static_cast<long long>(figures.loginGap), static_cast<long long>(figures.loopGap),
-                static_cast<long long>(figures.hallGap),
-                static_cast<long long>(figures.refreshMs),
+                static_cast<long long>(figures.hallGap), static_cast<long long>(figures.refreshMs),
                 static_cast<long long>(figures.refreshGap));
     std::fflush(stdout);
     std::error_code ignored;
