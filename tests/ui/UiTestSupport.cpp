@@ -187,10 +187,7 @@ void ModalAnswerer::_poll() {
   QWidget* modal = QApplication::activeModalWidget();
   if (!modal || !modal->isVisible()) return;
   if (modal == m_lastAnswered) {
-    if (m_sinceAnswer.elapsed() > STUCK_MS) {
-      ADD_FAILURE() << "a " << modal->metaObject()->className() << " stayed up after its answer";
-      if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
-    }
+    _failIfStuck(modal, m_sinceAnswer);
     return;
   }
   // A waiting panel is modal too, but nobody answers it.
@@ -201,10 +198,7 @@ void ModalAnswerer::_poll() {
     // answer goes on (a flow of several steps behind it, say).
     for (const Answered& answered : m_stillUp) {
       if (answered.dialog != modal) continue;
-      if (answered.since.elapsed() > STUCK_MS) {
-        ADD_FAILURE() << "a " << modal->metaObject()->className() << " stayed up after its answer";
-        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
-      }
+      _failIfStuck(modal, answered.since);
       return;
     }
     if (modal != m_unexpected) {
@@ -236,6 +230,12 @@ void ModalAnswerer::_poll() {
   m_stillUp.back().since.start();
   // Answered from a fresh turn of the loop, never from inside this timer.
   QTimer::singleShot(0, modal, [answer, modal] { answer(modal); });
+}
+
+void ModalAnswerer::_failIfStuck(QWidget* modal, const QElapsedTimer& sinceAnswer) {
+  if (sinceAnswer.elapsed() <= STUCK_MS) return;
+  ADD_FAILURE() << "a " << modal->metaObject()->className() << " stayed up after its answer";
+  if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
 }
 
 bool ModalAnswerer::eventFilter(QObject* watched, QEvent* event) {

@@ -113,6 +113,9 @@ class ModalAnswerer : public QObject {
   void _poll();
 
  private:
+  // A dialog still up STUCK_MS after its answer fails the case and is closed.
+  void _failIfStuck(QWidget* modal, const QElapsedTimer& sinceAnswer);
+
   std::vector<std::function<void(QWidget*)>> m_answers;
   // Guarded: a dialog built later at the same address is a new dialog, not the answered one.
   QPointer<QWidget> m_lastAnswered;

@@ -239,8 +239,7 @@ void GameFlows::_installAndUpgrade(const webtask::LocalGameVersion& local, const
     });
   };
   if (local.isInstalled()) {
-    // Not from inside the caller: the upgrade step reports from a later turn as well.
-    QMetaObject::invokeMethod(this, upgradeThen, Qt::QueuedConnection);
+    upgradeThen();
     return;
   }
   installGameVersion(&local, [this, upgradeThen, done](bool installed) {

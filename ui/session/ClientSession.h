@@ -18,7 +18,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <vector>
 
 #include "core/lang/Array.h"
 #include "core/lang/String.h"
