@@ -43,11 +43,7 @@ void TaskPool::post(Task task) {
 }
 
 void TaskPool::dispatch() {
-  Completion completion;
-  while (m_results.pop(completion, 0)) {
-    --m_pending;
-    if (completion) completion();
-    completion = Completion();
+  while (dispatchOne()) {
   }
 }
 

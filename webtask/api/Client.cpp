@@ -67,7 +67,6 @@ Client::Client(const String& dataDirectory, const String& applicationDirectory)
 Client::Client(const String& dataDirectory, const gt::core::ApplicationFolders& folders)
     : m_dataDirectory(dataDirectory),
       m_folders(folders),
-      m_applicationDirectory(folders.applicationDirectory()),
       m_properties(dataDirectory + u"/" + CONFIG_FILE),
       m_apiClient(URL(settingOr(m_properties, KEY_SERVER_API, DEFAULT_SERVER_API))) {
   // Settings written below (and by every form later) need the folder; main usually made it.
@@ -138,8 +137,9 @@ bool Client::isCrashLeftover(const String& fileName) {
 }
 
 void Client::_sweepCrashLeftovers() {
-  if (m_applicationDirectory.isEmpty()) return;
-  const String versions = m_applicationDirectory + VERSIONS_DIRECTORY;
+  const String& applicationDirectory = m_folders.applicationDirectory();
+  if (applicationDirectory.isEmpty()) return;
+  const String versions = applicationDirectory + VERSIONS_DIRECTORY;
   for (const String& relative : FileSystem::listFiles(versions, true)) {
     if (isCrashLeftover(relative.afterLast(u'/')))
       FileSystem::deleteFile(versions + u"/" + relative);

@@ -52,7 +52,7 @@ class Client {
   const gt::core::String& newestVersion() const { return m_newestVersion; }
   const gt::core::String& dataDirectory() const { return m_dataDirectory; }
   // Where the game folder, archives and the private Java go (the program's folder when portable).
-  const gt::core::String& applicationDirectory() const { return m_applicationDirectory; }
+  const gt::core::String& applicationDirectory() const { return m_folders.applicationDirectory(); }
   // Where the helper programs live.
   const gt::core::String& programDirectory() const { return m_folders.programDirectory(); }
   const gt::core::ApplicationFolders& folders() const { return m_folders; }
@@ -82,7 +82,6 @@ class Client {
 
   gt::core::String m_dataDirectory;
   gt::core::ApplicationFolders m_folders;
-  gt::core::String m_applicationDirectory;
   gt::util::Properties m_properties;
   ApiClient m_apiClient;
   gt::core::String m_newestVersion;

@@ -90,21 +90,20 @@ bool GuestForward::isAnnouncing() const {
 void GuestForward::_announce() {
   Binary datagram;
   IpAddress source;
-  int number;
+  bool changed;
   {
     std::lock_guard<std::mutex> lock(m_announcementLock);
+    changed = m_announcementNumber != m_sentAnnouncementNumber;
+    // Most turns of the relay's loop find nothing due, and copy nothing.
+    if (!changed && (m_announcement.isEmpty() || !m_announcementTimer.isExpired())) return;
+    m_sentAnnouncementNumber = m_announcementNumber;
     datagram = m_announcement;
     source = m_announcementSource;
-    number = m_announcementNumber;
   }
   if (datagram.isEmpty()) {
     m_announcer.close();
-    m_sentAnnouncementNumber = number;
     return;
   }
-  const bool changed = number != m_sentAnnouncementNumber;
-  if (!changed && !m_announcementTimer.isExpired()) return;
-  m_sentAnnouncementNumber = number;
   m_announcementTimer.restart(GuestLanAnnouncer::INTERVAL_MS);
   if (changed) m_announcer.close();
   // A socket that cannot be made now is tried again at the next period.
