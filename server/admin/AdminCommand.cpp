@@ -48,12 +48,7 @@ bool AdminCommand::isCommand(const char* name) {
 
 bool AdminCommand::takesOption(const char* name, const char* option) {
   const Entry* entry = findCommand(name);
-  if (!entry) return false;
-  const String wanted = String::fromUtf8(option);
-  for (const String& known : entry->syntax->valued) {
-    if (known == wanted) return true;
-  }
-  return false;
+  return entry && entry->syntax->valued.contains(String::fromUtf8(option));
 }
 
 int AdminCommand::run(int argc, const char* const* argv) {

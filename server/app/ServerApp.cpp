@@ -87,8 +87,8 @@ bool ServerApp::_configure(CommandLine& commandLine, String* error) {
   if (web.enabled) {
     // Every room of the port range may have its host's agent bound at once, beside the
     // connections that have not bound yet (capped per address).
-    tunnel.limits.sessions =
-        std::max(tunnel.limits.sessions, web.roomPortLast - web.roomPortFirst + 1 + 1024);
+    tunnel.limits.sessions = std::max(
+        tunnel.limits.sessions, web.roomPortLast - web.roomPortFirst + 1 + TunnelLimits().sessions);
   }
   if (roles.all()) {
     // One machine: the parts call each other in this process. Started in this order: the web

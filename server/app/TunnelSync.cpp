@@ -3,7 +3,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <set>
 #include <utility>
 #include <vector>
 

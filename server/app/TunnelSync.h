@@ -9,7 +9,6 @@
 
 #include <map>
 #include <memory>
-#include <set>
 
 #include "core/lang/String.h"
 #include "server/base/ServerComponent.h"
