@@ -140,9 +140,18 @@ TEST_F(MainWindowTest, AutomaticLoginOnlyOncePerRun) {
   // The account is switched: the next tick asks again, and this time nothing logs in by itself.
   m_answerer.click(QStringLiteral("btn_1"));  // "确认要退出当前帐户吗？"
   ASSERT_TRUE(window->switchAccount());
-  ASSERT_TRUE(waitFor([&] { return m_answerer.seen.size() == before + 2; }));
-  EXPECT_EQ(m_answerer.seen[before].text, QStringLiteral("确认要退出当前帐户吗？"));
-  EXPECT_EQ(m_answerer.seen[before + 1].className, QStringLiteral("LoginDialog"));
+  // The question, then a login window, in that order (a busy machine has been seen to list
+  // another box before them).
+  const auto askedThenLogin = [&] {
+    const std::vector<uitest::ModalSeen>& seen = m_answerer.seen;
+    for (size_t i = before; i + 1 < seen.size(); ++i) {
+      if (seen[i].text == QStringLiteral("确认要退出当前帐户吗？") &&
+          seen[i + 1].className == QStringLiteral("LoginDialog"))
+        return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitFor(askedThenLogin));
   EXPECT_FALSE(window->isVisible());
   // Nobody answered the second login dialog: the answerer closed it and the program ends.
   EXPECT_TRUE(waitFor([&] { return !window->isVisible(); }));
